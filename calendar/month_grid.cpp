@@ -1,0 +1,59 @@
+#include "calendar/month_grid.hpp"
+
+#include "calendar/text.hpp"
+
+namespace zybra {
+
+namespace {
+
+struct MonthRow {
+    int offset;         // days before the month in a common year, modulo 7
+    bool addsLeapDay;   // whether the leap day lies before the month's start
+    int days;           // in a common year
+};
+
+constexpr std::array<MonthRow, kMonths> kMonthTable{{
+    {0, false, 31},  // January
+    {3, false, 28},  // February (plus the leap day)
+    {3, true, 31},   // March
+    {6, true, 30},   // April
+    {1, true, 31},   // May
+    {4, true, 30},   // June
+    {6, true, 31},   // July
+    {2, true, 31},   // August
+    {5, true, 30},   // September
+    {0, true, 31},   // October
+    {3, true, 30},   // November
+    {5, true, 31},   // December
+}};
+
+const MonthRow& Row(int month) { return kMonthTable.at(static_cast<std::size_t>(month - 1)); }
+
+}  // namespace
+
+int MonthStartCell(int month, std::int16_t firstWeekday, std::int16_t leapFlag) {
+    const MonthRow& row = Row(month);
+    int start = firstWeekday + row.offset + (row.addsLeapDay ? leapFlag : 0);
+    if (start > 7) {
+        start -= 7;
+    }
+    return start;
+}
+
+int DaysInMonth(int month, std::int16_t leapFlag) {
+    return Row(month).days + (month == 2 ? leapFlag : 0);
+}
+
+void FillDayGrid(DayGridTable& grid, std::int16_t firstWeekday, std::int16_t leapFlag) {
+    std::string label(3, ' ');
+    for (int month = 1; month <= kMonths; ++month) {
+        const int start = MonthStartCell(month, firstWeekday, leapFlag);
+        const int days = DaysInMonth(month, leapFlag);
+        for (int day = 1; day <= days; ++day) {
+            RightAlign(label, " " + std::to_string(day));  // blank in the sign position
+            grid.Cell(start + day - 1, month) = label;
+        }
+    }
+}
+
+}  // namespace zybra

@@ -1,0 +1,58 @@
+#include "calendar/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace zybra {
+
+namespace {
+
+// Lower-case code page 437 letters whose capitals exist in the code page: ä ö ü é ñ å ç.
+constexpr std::array<std::pair<unsigned char, unsigned char>, 7> kAccentedCapitals{{
+    {0x84, 0x8E},
+    {0x94, 0x99},
+    {0x81, 0x9A},
+    {0x82, 0x90},
+    {0xA4, 0xA5},
+    {0x86, 0x8F},
+    {0x87, 0x80},
+}};
+
+char UpperCaseByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 'a' && byte <= 'z') {
+        return static_cast<char>(byte - 'a' + 'A');
+    }
+    for (const auto& [lower, upper] : kAccentedCapitals) {
+        if (byte == lower) {
+            return static_cast<char>(upper);
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+std::string UpperCase(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), UpperCaseByte);
+    return result;
+}
+
+void RightAlign(std::string& field, std::string_view text) {
+    const std::size_t n = std::min(field.size(), text.size());
+    std::fill(field.begin(), field.end() - static_cast<std::ptrdiff_t>(n), ' ');
+    std::copy_n(text.begin(), n, field.end() - static_cast<std::ptrdiff_t>(n));
+}
+
+void WriteInPlace(std::string& line, std::string_view text, int column) {
+    if (column < 1 || static_cast<std::size_t>(column) > line.size()) {
+        return;
+    }
+    const std::size_t start = static_cast<std::size_t>(column) - 1;
+    const std::size_t n = std::min(text.size(), line.size() - start);
+    std::copy_n(text.begin(), n, line.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+}  // namespace zybra

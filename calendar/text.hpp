@@ -1,0 +1,18 @@
+// Text operations on code page 437 byte strings, shared by every layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zybra {
+
+// a-z and the seven code page 437 lower-case letters that have capitals there.
+std::string UpperCase(std::string_view text);
+
+// Right-aligns `text` into `field`, keeping the field's length; a longer text keeps its start.
+void RightAlign(std::string& field, std::string_view text);
+
+// Writes `text` over `line` from the 1-based `column` without changing the line's length.
+void WriteInPlace(std::string& line, std::string_view text, int column);
+
+}  // namespace zybra

@@ -1,0 +1,44 @@
+#include "page/printer_channel.hpp"
+
+#include <utility>
+
+namespace zybra {
+
+void Channel::OpenPrinterChannel(PrinterDevices& devices, std::string_view deviceName) {
+    device_ = devices.Open(deviceName);
+    deviceName_ = deviceName;
+    lineColumn_ = 0;
+}
+
+void Channel::WriteText(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    device_->Write(text);
+    lineColumn_ = static_cast<std::uint16_t>(lineColumn_ + text.size());
+}
+
+void Channel::EndLine() {
+    device_->Write("\r\n");
+    lineColumn_ = 0;
+}
+
+void Channel::TabTo(int column) {
+    const int before = column - 1;  // bytes the line must hold before column n
+    if (before < lineColumn_) {
+        EndLine();
+    }
+    WriteText(std::string(static_cast<std::size_t>(before - lineColumn_), ' '));
+}
+
+void Channel::ClosePrinterChannel() {
+    if (device_ == nullptr) {
+        return;
+    }
+    auto device = std::move(device_);  // closed once, even when closing fails
+    device->Close();
+}
+
+void Channel::Release() { device_.reset(); }
+
+}  // namespace zybra

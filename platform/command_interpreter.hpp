@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace zybra {
+
+class CommandInterpreter {
+public:
+    virtual ~CommandInterpreter() = default;
+    // Runs one command and waits for it; its result is not looked at.
+    virtual void RunCommand(const std::string& command) = 0;
+};
+
+}  // namespace zybra

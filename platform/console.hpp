@@ -1,0 +1,31 @@
+// The 80-column text console with PC colours.
+#pragma once
+
+#include <string_view>
+
+namespace zybra {
+
+enum class FitRule {
+    kMoveToFreshRow,  // a text that does not fit the rest of the row but fits a whole row starts on the next
+    kNone,            // written where the cursor stands
+};
+
+class Console {
+public:
+    virtual ~Console() = default;
+    virtual void SetColours(int foreground, int background) = 0;
+    virtual void ClearScreen() = 0;
+    virtual void MoveToRow(int row) = 0;
+    virtual void ShowCursor() = 0;
+    virtual void SetCursorShape(int firstScanLine, int lastScanLine) = 0;
+    // Shows every byte as its code page 437 glyph; nothing is interpreted.
+    virtual void Write(std::string_view text, FitRule rule = FitRule::kMoveToFreshRow) = 0;
+    virtual void EndLine() = 0;
+    // Moves the cursor back one cell and blanks it (the line editor's erase).
+    virtual void EraseBack() = 0;
+    virtual int CursorColumn() const = 0;
+    // Puts the screen back in the terminal's hands; safe to call more than once.
+    virtual void Restore() = 0;
+};
+
+}  // namespace zybra

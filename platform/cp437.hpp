@@ -1,0 +1,30 @@
+// Code page 437 at the terminal's edge: its 256 glyphs in UTF-8, and UTF-8 back to its bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zybra {
+
+// The Unicode code point of a byte's glyph, control pictures included (1 is ☺, 127 is ⌂).
+char32_t Cp437Glyph(unsigned char byte);
+
+// Appends the UTF-8 form of a byte's glyph.
+void AppendGlyphUtf8(std::string& out, unsigned char byte);
+
+std::string Cp437ToUtf8(std::string_view text);
+
+// The byte whose glyph is `codePoint`, if code page 437 has it.
+std::optional<unsigned char> Cp437FromCodePoint(char32_t codePoint);
+
+// Converts UTF-8 text; a character the code page lacks, or a broken sequence, becomes `missing`.
+std::string Utf8ToCp437(std::string_view text, char missing = '?');
+
+// Decodes one UTF-8 character from the front of `text`. Returns the number of bytes it takes
+// (0 when `text` ends inside a character that may still be completed), and the code point,
+// or U+FFFD for a broken sequence (then one byte is taken).
+std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint);
+
+}  // namespace zybra

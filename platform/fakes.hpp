@@ -1,0 +1,93 @@
+// Fakes of the platform services, driven by tests: scripted keys, recorded tones, a clock that
+// only counts, and printers in memory.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/command_interpreter.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/printer_devices.hpp"
+#include "platform/screen_model.hpp"
+#include "platform/timer.hpp"
+#include "platform/tones.hpp"
+
+namespace zybra {
+
+// The fake console is the screen model itself.
+using FakeConsole = ScreenModel;
+
+// Keys typed in order; a Ctrl+Break can stand between them. When the script is used up, input
+// has ended.
+class FakeKeyboard : public Keyboard {
+public:
+    FakeKeyboard& Type(const std::string& keys);  // one key per character
+    FakeKeyboard& Key(const std::string& key);    // one key, e.g. {0, 59} for F1
+    FakeKeyboard& Break();
+
+    bool KeyWaiting() override;
+    std::string ReadKey() override;
+    void WaitForKey(bool wakeOnBreak) override;
+    bool TakeBreak() override;
+    void DiscardKeys() override;
+    void Restore() override { restored = true; }
+
+    bool restored = false;
+    std::function<void()> onWait;  // called whenever the program waits for a key
+
+private:
+    void TakeBreaksUpFront();
+    std::deque<std::optional<std::string>> script_;  // nullopt: Ctrl+Break
+    bool breakFlag_ = false;
+};
+
+class FakeTones : public Tones {
+public:
+    struct Tone {
+        int frequency;
+        int units;  // 1/32 clock tick
+        bool operator==(const Tone&) const = default;
+    };
+    void SoundTone(int frequencyHz, double durationTicks) override;
+    void Finish() override { finished = true; }
+
+    std::vector<Tone> played;
+    bool finished = false;
+};
+
+class FakeTimer : public Timer {
+public:
+    void WaitSeconds(int seconds) override { waits.push_back(seconds); }
+    std::vector<int> waits;
+};
+
+class FakeCommandInterpreter : public CommandInterpreter {
+public:
+    void RunCommand(const std::string& command) override { commands.push_back(command); }
+    std::vector<std::string> commands;
+};
+
+// Printers in memory. A device can refuse to open, or refuse a write from a given one on.
+class FakePrinterDevices : public PrinterDevices {
+public:
+    struct Record {
+        std::string bytes;
+        std::vector<std::size_t> writeSizes;
+        bool closed = false;
+    };
+
+    std::unique_ptr<PrinterDevice> Open(std::string_view name) override;
+
+    std::map<std::string, Record, std::less<>> devices;  // by name, once opened
+    std::vector<std::string> opened;
+    std::optional<int> openError;
+    std::optional<int> writeError;
+    std::size_t failingWrite = 0;  // 0-based index of the first write refused
+};
+
+}  // namespace zybra

@@ -1,0 +1,34 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/linux_io.hpp"
+#include "platform/linux_services.hpp"
+#include "platform/run_end.hpp"
+
+extern char** environ;
+
+namespace zybra::linux_platform {
+
+void LinuxCommandInterpreter::RunCommand(const std::string& command) {
+    const char* comspec = std::getenv("COMSPEC");
+    const bool named = comspec != nullptr && *comspec != '\0';
+    std::string program = named ? comspec : "/bin/sh";
+    std::string option = named ? "/C" : "-c";
+    std::string text = command;
+    std::vector<char*> argv{program.data(), option.data(), text.data(), nullptr};
+
+    pid_t child = 0;
+    const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) {
+        throw RunTimeError(error == ENOMEM || error == EAGAIN ? kOutOfMemory : ErrorForOpen(error));
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace zybra::linux_platform

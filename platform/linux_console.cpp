@@ -1,0 +1,169 @@
+#include "platform/linux_console.hpp"
+
+#include <unistd.h>
+
+#include "platform/cp437.hpp"
+#include "platform/linux_io.hpp"
+#include "platform/linux_signals.hpp"
+#include "platform/run_end.hpp"
+
+namespace zybra::linux_platform {
+
+namespace {
+
+// PC colour numbers are ANSI's with red and blue swapped.
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr auto kNoStall = std::chrono::seconds(30);
+
+std::size_t CellIndex(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+}
+
+}  // namespace
+
+LinuxConsole::LinuxConsole(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
+    if (terminal_) {
+        ArmOutputReset();
+    } else {
+        model_.SetListener(this);
+    }
+}
+
+LinuxConsole::~LinuxConsole() {
+    try {
+        Restore();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): nothing left to tell
+    }
+}
+
+void LinuxConsole::SetColours(int foreground, int background) {
+    model_.SetColours(foreground, background);
+}
+
+void LinuxConsole::ClearScreen() {
+    model_.ClearScreen();
+    if (terminal_) {
+        SetTerminalColours(model_.Foreground(), model_.Background());
+        out_ += "\x1B[H\x1B[2J";  // erased in the current background
+        shown_.fill(Cell{' ', static_cast<std::uint8_t>(model_.Foreground()),
+                         static_cast<std::uint8_t>(model_.Background())});
+        shownKnown_ = true;
+        terminalRow_ = terminalColumn_ = 1;
+    }
+    Render();
+}
+
+void LinuxConsole::MoveToRow(int row) {
+    model_.MoveToRow(row);
+    Render();
+}
+
+void LinuxConsole::ShowCursor() {
+    model_.ShowCursor();
+    if (terminal_) {
+        out_ += "\x1B[?25h";
+    }
+    Render();
+}
+
+void LinuxConsole::SetCursorShape(int firstScanLine, int lastScanLine) {
+    model_.SetCursorShape(firstScanLine, lastScanLine);
+    if (terminal_) {
+        // DECSCUSR: a cursor in the lower scan lines is a blinking underline, else a block.
+        out_ += firstScanLine >= 4 ? "\x1B[3 q" : "\x1B[1 q";
+    }
+    Render();
+}
+
+void LinuxConsole::Write(std::string_view text, FitRule rule) {
+    ThrowIfTerminated();
+    model_.Write(text, rule);
+    Render();
+}
+
+void LinuxConsole::EndLine() {
+    model_.EndLine();
+    Render();
+}
+
+void LinuxConsole::EraseBack() {
+    model_.EraseBack();
+    Render();
+}
+
+void LinuxConsole::Restore() {
+    if (restored_) {
+        return;
+    }
+    restored_ = true;
+    if (terminal_) {
+        RestoreTerminal();  // mode, attributes and cursor shape
+        // The shell's prompt starts on the row after the last output.
+        MoveTerminalCursor(model_.CursorRow(), model_.CursorColumn());
+        if (model_.CursorColumn() != 1) {
+            out_ += "\r\n";
+        }
+    } else if (model_.CursorColumn() != 1) {
+        out_ += '\n';
+    }
+    Flush();
+}
+
+void LinuxConsole::OnGlyph(unsigned char byte) { AppendGlyphUtf8(out_, byte); }
+
+void LinuxConsole::OnLineBreak() { out_ += '\n'; }
+
+void LinuxConsole::Render() {
+    if (terminal_) {
+        for (int row = 1; row <= kScreenRows; ++row) {
+            for (int column = 1; column <= kScreenColumns; ++column) {
+                const Cell& cell = model_.At(row, column);
+                Cell& shown = shown_[CellIndex(row, column)];
+                if (shownKnown_ && shown == cell) {
+                    continue;
+                }
+                MoveTerminalCursor(row, column);
+                SetTerminalColours(cell.foreground, cell.background);
+                AppendGlyphUtf8(out_, cell.ch);
+                shown = cell;
+                // Past the last column the terminal's own wrap rules differ; position anew.
+                terminalColumn_ = column < kScreenColumns ? column + 1 : 0;
+            }
+        }
+        shownKnown_ = true;
+        MoveTerminalCursor(model_.CursorRow(), model_.CursorColumn());
+    }
+    Flush();
+}
+
+void LinuxConsole::MoveTerminalCursor(int row, int column) {
+    if (row == terminalRow_ && column == terminalColumn_) {
+        return;
+    }
+    out_ += "\x1B[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
+    terminalRow_ = row;
+    terminalColumn_ = column;
+}
+
+void LinuxConsole::SetTerminalColours(int foreground, int background) {
+    if (foreground == terminalForeground_ && background == terminalBackground_) {
+        return;
+    }
+    const int fg = foreground < 8 ? 30 + kAnsiOfPc[foreground] : 90 + kAnsiOfPc[foreground - 8];
+    const int bg = 40 + kAnsiOfPc[background];
+    out_ += "\x1B[0;" + std::to_string(fg) + ';' + std::to_string(bg) + 'm';
+    terminalForeground_ = foreground;
+    terminalBackground_ = background;
+}
+
+void LinuxConsole::Flush() {
+    if (out_.empty()) {
+        return;
+    }
+    std::string pending;
+    pending.swap(out_);
+    WriteAll(fd_, pending, kNoStall);
+}
+
+}  // namespace zybra::linux_platform

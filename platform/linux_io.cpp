@@ -1,0 +1,84 @@
+#include "platform/linux_io.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/linux_signals.hpp"
+#include "platform/run_end.hpp"
+
+namespace zybra::linux_platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Some devices say they are writable and then refuse with EAGAIN; do not spin on them.
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
+
+}  // namespace
+
+int ErrorForOpen(int errnoValue) {
+    switch (errnoValue) {
+        case ENOENT: return kFileNotFound;
+        case ENOTDIR: return kPathNotFound;
+        case EACCES: case EPERM: case EROFS: case EISDIR: return kPermissionDenied;
+        case ENXIO: case ENODEV: case EBUSY: return kDeviceUnavailable;
+        case ENOMEM: return kOutOfMemory;
+        default: return kDeviceIOError;
+    }
+}
+
+int ErrorForWrite(int errnoValue) {
+    switch (errnoValue) {
+        case ENOSPC: case EDQUOT: return kOutOfPaper;  // the lp driver's "out of paper"
+        case ETIMEDOUT: return kDeviceTimeout;
+        case EIO: case EPIPE: case ECONNRESET: return kWriteFault;
+        case ENXIO: case ENODEV: case EBUSY: return kDeviceNotReady;
+        default: return kDeviceIOError;
+    }
+}
+
+void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
+    auto deadline = Clock::now() + stall;
+    bool saidWritable = false;  // the last poll said the device takes bytes
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            deadline = Clock::now() + stall;
+            saidWritable = false;
+            continue;
+        }
+        if (written == 0) {
+            throw RunTimeError(kDeviceIOError);  // accepted only in part
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            ThrowIfTerminated();
+            continue;
+        }
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            throw RunTimeError(ErrorForWrite(error));
+        }
+        if (saidWritable) {
+            std::this_thread::sleep_for(kRetryPause);
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            throw RunTimeError(kDeviceTimeout);
+        }
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        const int ready = poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+            DrainSignalWake();
+            ThrowIfTerminated();
+        }
+        saidWritable = ready > 0 && fds[0].revents != 0;  // an error is reported by the next write
+    }
+}
+
+}  // namespace zybra::linux_platform

@@ -1,0 +1,17 @@
+// Writing whole buffers to file descriptors, with the error numbers of the run-time error report.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+namespace zybra::linux_platform {
+
+// Writes every byte, going on after interruptions and partial writes. A device that takes
+// nothing for `stall` is a device timeout. Failures raise a RunTimeError with `ErrorForWrite`.
+void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall);
+
+// The run-time error numbers for an errno from opening and from writing.
+int ErrorForOpen(int errnoValue);
+int ErrorForWrite(int errnoValue);
+
+}  // namespace zybra::linux_platform

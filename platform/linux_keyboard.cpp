@@ -1,0 +1,142 @@
+#include "platform/linux_keyboard.hpp"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux_signals.hpp"
+#include "platform/run_end.hpp"
+
+namespace zybra::linux_platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an Esc waits for the rest of a sequence before it counts as the Esc key.
+constexpr auto kEscapeWait = std::chrono::milliseconds(50);
+
+bool EnterRawMode(int fd) {
+    termios original{};
+    if (tcgetattr(fd, &original) != 0) {
+        return false;
+    }
+    termios raw = original;
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | INPCK);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // a suspended program would leave the terminal raw
+    ArmTerminalRestore(fd, original);    // armed before the mode changes, so no way out misses it
+    return tcsetattr(fd, TCSAFLUSH, &raw) == 0;
+}
+
+}  // namespace
+
+LinuxKeyboard::LinuxKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
+    if (terminal_) {
+        EnterRawMode(fd_);
+    }
+}
+
+LinuxKeyboard::~LinuxKeyboard() { Restore(); }
+
+void LinuxKeyboard::Restore() { RestoreTerminal(); }
+
+bool LinuxKeyboard::TakeBreak() {
+    breakFlag_ = breakFlag_ || TakeBreakSignal();
+    const bool was = breakFlag_;
+    breakFlag_ = false;
+    return was;
+}
+
+void LinuxKeyboard::TakeBytes(const char* bytes, std::size_t count) {
+    if (terminal_) {
+        decoder_.Feed(std::string_view(bytes, count), keys_);
+        if (decoder_.Pending()) {
+            pendingSince_ = Clock::now();
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = bytes[i];
+        const bool lfAfterCr = c == '\n' && lastWasCr_;
+        lastWasCr_ = c == '\r';
+        if (lfAfterCr) {
+            continue;
+        }
+        keys_.emplace_back(1, c == '\n' ? '\r' : c);
+    }
+}
+
+void LinuxKeyboard::Pump() {
+    char buffer[256];
+    while (!ended_) {
+        pollfd input{fd_, POLLIN, 0};
+        if (poll(&input, 1, 0) <= 0) {
+            break;
+        }
+        const ssize_t got = read(fd_, buffer, sizeof buffer);
+        if (got > 0) {
+            TakeBytes(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            ended_ = true;
+        }
+    }
+    if (decoder_.Pending() && (ended_ || Clock::now() - pendingSince_ >= kEscapeWait)) {
+        decoder_.Flush(keys_);
+    }
+}
+
+void LinuxKeyboard::Block() {
+    int timeout = -1;
+    if (decoder_.Pending()) {
+        const auto left = kEscapeWait - (Clock::now() - pendingSince_);
+        timeout = static_cast<int>(std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    if (poll(fds, SignalWakeFd() >= 0 ? 2 : 1, timeout) > 0 && (fds[1].revents & POLLIN) != 0) {
+        DrainSignalWake();
+    }
+}
+
+bool LinuxKeyboard::KeyWaiting() {
+    Pump();
+    return !keys_.empty();
+}
+
+std::string LinuxKeyboard::ReadKey() {
+    Pump();
+    if (keys_.empty()) {
+        return "";
+    }
+    std::string key = std::move(keys_.front());
+    keys_.pop_front();
+    return key;
+}
+
+void LinuxKeyboard::WaitForKey(bool wakeOnBreak) {
+    for (;;) {
+        ThrowIfTerminated();
+        breakFlag_ = breakFlag_ || TakeBreakSignal();
+        if (KeyWaiting() || (wakeOnBreak && breakFlag_)) {
+            return;
+        }
+        if (ended_) {
+            throw RunTimeError(kInputPastEnd);
+        }
+        Block();
+    }
+}
+
+void LinuxKeyboard::DiscardKeys() {
+    if (terminal_) {
+        tcflush(fd_, TCIFLUSH);
+    }
+    Pump();
+    keys_.clear();
+}
+
+}  // namespace zybra::linux_platform

@@ -1,0 +1,43 @@
+// The keyboard on Linux: a terminal in raw mode whose byte sequences are decoded into PC keys, or
+// the bytes of a pipe or file, in which CR, LF and CR LF each are one Enter.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+
+#include "platform/key_decoder.hpp"
+#include "platform/keyboard.hpp"
+
+namespace zybra::linux_platform {
+
+class LinuxKeyboard : public Keyboard {
+public:
+    explicit LinuxKeyboard(int fd);
+    ~LinuxKeyboard() override;
+
+    bool KeyWaiting() override;
+    std::string ReadKey() override;
+    void WaitForKey(bool wakeOnBreak) override;
+    bool TakeBreak() override;
+    void DiscardKeys() override;
+    void Restore() override;
+
+private:
+    // Reads what has arrived without blocking; true when input has ended.
+    void Pump();
+    void TakeBytes(const char* bytes, std::size_t count);
+    // Blocks until input or a signal arrives, or the Esc wait is over.
+    void Block();
+
+    int fd_;
+    bool terminal_;
+    bool ended_ = false;
+    bool breakFlag_ = false;
+    bool lastWasCr_ = false;  // for CR LF in a pipe
+    KeyDecoder decoder_;
+    std::chrono::steady_clock::time_point pendingSince_{};
+    std::deque<std::string> keys_;
+};
+
+}  // namespace zybra::linux_platform

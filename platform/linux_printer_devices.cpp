@@ -1,0 +1,132 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux_io.hpp"
+#include "platform/linux_services.hpp"
+#include "platform/run_end.hpp"
+
+namespace zybra::linux_platform {
+
+namespace {
+
+using Stall = std::chrono::milliseconds;
+
+// A device node, FIFO or existing file: opened write-only, never created or truncated.
+class PathDevice : public PrinterDevice {
+public:
+    PathDevice(const std::string& path, Stall stall) : stall_(stall) {
+        // Non-blocking: a FIFO with no reader or a busy port fails now instead of hanging.
+        fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            throw RunTimeError(errno == ENOENT ? kDeviceUnavailable : ErrorForOpen(errno));
+        }
+    }
+    ~PathDevice() override { Release(); }
+
+    void Write(std::string_view bytes) override { WriteAll(fd_, bytes, stall_); }
+
+    void Close() override {
+        const int fd = Release();
+        if (fd >= 0 && close(fd) != 0 && errno != EINTR) {
+            throw RunTimeError(ErrorForWrite(errno));
+        }
+    }
+
+private:
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+    int fd_ = -1;
+    Stall stall_;
+};
+
+// "file:PATH": the file is created or replaced with the first byte, so a run that prints
+// nothing leaves it untouched.
+class FileDevice : public PrinterDevice {
+public:
+    FileDevice(std::string path, Stall stall) : path_(std::move(path)), stall_(stall) {
+        const std::size_t slash = path_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+        if (access(folder.c_str(), W_OK | X_OK) != 0) {
+            throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorForOpen(errno));
+        }
+    }
+    ~FileDevice() override {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    void Write(std::string_view bytes) override {
+        if (fd_ < 0) {
+            fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+            if (fd_ < 0) {
+                throw RunTimeError(ErrorForOpen(errno));
+            }
+        }
+        WriteAll(fd_, bytes, stall_);
+    }
+
+    void Close() override {
+        const int fd = fd_;
+        fd_ = -1;
+        if (fd >= 0 && close(fd) != 0 && errno != EINTR) {
+            throw RunTimeError(ErrorForWrite(errno));
+        }
+    }
+
+private:
+    std::string path_;
+    Stall stall_;
+    int fd_ = -1;
+};
+
+struct Route {
+    std::string_view prefix;  // "" matches every setting
+    std::unique_ptr<PrinterDevice> (*open)(const std::string& target, Stall stall);
+};
+
+// The forms a ZYBRA_LPTn setting can take, tried in order.
+const Route kRoutes[] = {
+    {"file:", [](const std::string& path, Stall stall) -> std::unique_ptr<PrinterDevice> {
+         return std::make_unique<FileDevice>(path, stall);
+     }},
+    {"", [](const std::string& path, Stall stall) -> std::unique_ptr<PrinterDevice> {
+         return std::make_unique<PathDevice>(path, stall);
+     }},
+};
+
+// LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise.
+std::string Setting(std::string_view name) {
+    const std::string variable = "ZYBRA_" + std::string(name);
+    const char* value = std::getenv(variable.c_str());
+    if (value != nullptr && *value != '\0') {
+        return value;
+    }
+    return "/dev/lp" + std::to_string(name.back() - '1');
+}
+
+}  // namespace
+
+std::unique_ptr<PrinterDevice> LinuxPrinterDevices::Open(std::string_view name) {
+    if (name != "LPT1" && name != "LPT2" && name != "LPT3") {
+        throw RunTimeError(kDeviceUnavailable);
+    }
+    const std::string setting = Setting(name);
+    for (const Route& route : kRoutes) {
+        if (setting.starts_with(route.prefix)) {
+            return route.open(setting.substr(route.prefix.size()), stall_);
+        }
+    }
+    throw RunTimeError(kDeviceUnavailable);
+}
+
+}  // namespace zybra::linux_platform

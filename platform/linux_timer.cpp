@@ -1,0 +1,43 @@
+#include <poll.h>
+#include <time.h>
+
+#include <cmath>
+
+#include "platform/linux_services.hpp"
+#include "platform/linux_signals.hpp"
+
+namespace zybra::linux_platform {
+
+namespace {
+
+constexpr long double kTickNanoseconds = 65536.0e9L / 1193182.0L;
+
+long double MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long double>(now.tv_sec) * 1e9L + static_cast<long double>(now.tv_nsec);
+}
+
+}  // namespace
+
+void LinuxTimer::WaitSeconds(int seconds) {
+    // Like the PC's tick counter: the wait ends at the tick boundary `ticks` boundaries on, so it
+    // lasts between ticks - 1 and ticks whole ticks.
+    const long double startTick = std::floor(MonotonicNanoseconds() / kTickNanoseconds);
+    const long double end = (startTick + static_cast<long double>(WaitTicks(seconds))) * kTickNanoseconds;
+    for (;;) {
+        ThrowIfTerminated();
+        const long double left = end - MonotonicNanoseconds();
+        if (left <= 0) {
+            return;
+        }
+        const auto whole = static_cast<long long>(left);
+        const timespec timeout{static_cast<time_t>(whole / 1000000000LL), static_cast<long>(whole % 1000000000LL)};
+        pollfd wake{SignalWakeFd(), POLLIN, 0};
+        if (ppoll(&wake, wake.fd >= 0 ? 1 : 0, &timeout, nullptr) > 0) {
+            DrainSignalWake();
+        }
+    }
+}
+
+}  // namespace zybra::linux_platform

@@ -1,0 +1,191 @@
+#include "platform/linux_tones.hpp"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace zybra::linux_platform {
+
+namespace {
+
+constexpr double kTimerHz = 1193182.0;
+constexpr double kUnitSeconds = 65536.0 / kTimerHz / 32.0;  // 1/32 clock tick
+constexpr unsigned kSampleRate = 48000;
+
+std::chrono::nanoseconds UnitsToDuration(int units) {
+    return std::chrono::nanoseconds(static_cast<long long>(units * kUnitSeconds * 1e9));
+}
+
+// The PC speaker, as the pcspkr driver offers it: an input device that takes EV_SND/SND_TONE.
+class SpeakerSink : public ToneSink {
+public:
+    explicit SpeakerSink(int fd) : fd_(fd) {}
+    ~SpeakerSink() override {
+        Sound(0);
+        close(fd_);
+    }
+    static std::unique_ptr<ToneSink> Find() {
+        glob_t found{};
+        std::unique_ptr<ToneSink> sink;
+        if (glob("/dev/input/by-path/*-event-spkr", 0, nullptr, &found) == 0) {
+            for (std::size_t i = 0; i < found.gl_pathc && !sink; ++i) {
+                const int fd = open(found.gl_pathv[i], O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    sink = std::make_unique<SpeakerSink>(fd);
+                }
+            }
+        }
+        globfree(&found);
+        return sink;
+    }
+    void Play(int frequencyHz, int units) override {
+        Sound(static_cast<int>(std::lround(SoundingFrequency(frequencyHz))));
+        std::this_thread::sleep_for(UnitsToDuration(units));
+        Sound(0);
+    }
+    void Drain() override {}
+
+private:
+    void Sound(int hz) {
+        input_event event{};
+        event.type = EV_SND;
+        event.code = SND_TONE;
+        event.value = hz;
+        [[maybe_unused]] const auto ignored = write(fd_, &event, sizeof event);
+    }
+    int fd_;
+};
+
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// A square wave on ALSA's default PCM.
+class AlsaSink : public ToneSink {
+public:
+    explicit AlsaSink(snd_pcm_t* pcm) : pcm_(pcm) {}
+    ~AlsaSink() override { snd_pcm_close(pcm_); }
+
+    static std::unique_ptr<ToneSink> Find() {
+        snd_lib_error_set_handler(QuietAlsa);  // ALSA's messages never reach the screen
+        snd_pcm_t* pcm = nullptr;
+        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+            return nullptr;
+        }
+        if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                               kSampleRate, 1, 100000) < 0) {
+            snd_pcm_close(pcm);
+            return nullptr;
+        }
+        return std::make_unique<AlsaSink>(pcm);
+    }
+
+    void Play(int frequencyHz, int units) override {
+        const auto count = static_cast<std::size_t>(std::lround(units * kUnitSeconds * kSampleRate));
+        const double period = kSampleRate / SoundingFrequency(frequencyHz);
+        std::vector<std::int16_t> samples(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            phase_ += 1.0;
+            if (phase_ >= period) {
+                phase_ -= period;
+            }
+            samples[i] = phase_ < period / 2 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);
+        }
+        std::size_t done = 0;
+        while (done < count) {
+            const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples.data() + done, count - done);
+            if (n < 0) {
+                if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) {
+                    return;  // a tone that cannot sound is dropped
+                }
+                continue;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void Drain() override {
+        snd_pcm_drain(pcm_);
+        snd_pcm_prepare(pcm_);  // ready for the next tone
+    }
+
+private:
+    static constexpr std::int16_t kAmplitude = 6000;
+    snd_pcm_t* pcm_;
+    double phase_ = 0;
+};
+
+std::unique_ptr<ToneSink> FindSink() {
+    if (auto speaker = SpeakerSink::Find()) {
+        return speaker;
+    }
+    return AlsaSink::Find();
+}
+
+}  // namespace
+
+double SoundingFrequency(int frequencyHz) {
+    return kTimerHz / static_cast<double>(static_cast<long>(kTimerHz) / frequencyHz);
+}
+
+LinuxTones::LinuxTones() = default;
+
+LinuxTones::~LinuxTones() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void LinuxTones::SoundTone(int frequencyHz, double durationTicks) {
+    const int units = ToneUnits(frequencyHz, durationTicks);
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) {
+        thread_ = std::thread(&LinuxTones::Player, this);
+    }
+    changed_.wait(lock, [this] { return queue_.size() < kQueueLength; });
+    queue_.push_back({frequencyHz, units});
+    changed_.notify_all();
+}
+
+void LinuxTones::Finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !playing_; });
+}
+
+void LinuxTones::Player() {
+    std::unique_ptr<ToneSink> sink = FindSink();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) {
+            break;
+        }
+        const Tone tone = queue_.front();
+        queue_.pop_front();
+        playing_ = true;
+        const bool last = queue_.empty();
+        lock.unlock();
+        changed_.notify_all();
+        if (sink && tone.units > 0) {
+            sink->Play(tone.frequency, tone.units);
+            if (last) {
+                sink->Drain();
+            }
+        }
+        lock.lock();
+        playing_ = false;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace zybra::linux_platform

@@ -1,0 +1,114 @@
+#include "platform/screen_model.hpp"
+
+#include <algorithm>
+
+#include "platform/run_end.hpp"
+
+namespace zybra {
+
+void ScreenModel::SetColours(int foreground, int background) {
+    if (foreground < 0 || foreground > 15 || background < 0 || background > 7) {
+        throw RunTimeError(kIllegalFunctionCall);
+    }
+    foreground_ = static_cast<std::uint8_t>(foreground);
+    background_ = static_cast<std::uint8_t>(background);
+}
+
+void ScreenModel::ClearScreen() {
+    cells_.fill(Cell{' ', foreground_, background_});
+    row_ = 1;
+    column_ = 1;
+}
+
+void ScreenModel::MoveToRow(int row) {
+    row = std::clamp(row, 1, kScreenRows);
+    if (listener_ != nullptr) {
+        for (int r = row_; r < row; ++r) {
+            listener_->OnLineBreak();
+        }
+    }
+    row_ = row;
+}
+
+void ScreenModel::SetCursorShape(int firstScanLine, int lastScanLine) {
+    if (firstScanLine < 0 || firstScanLine > 31 || lastScanLine < 0 || lastScanLine > 31) {
+        throw RunTimeError(kIllegalFunctionCall);
+    }
+    cursorFirst_ = firstScanLine;
+    cursorLast_ = lastScanLine;
+}
+
+void ScreenModel::Write(std::string_view text, FitRule rule) {
+    const int length = static_cast<int>(std::min<std::size_t>(text.size(), kScreenColumns + 1));
+    const int roomLeft = kScreenColumns - column_ + 1;
+    if (rule == FitRule::kMoveToFreshRow && column_ > 1 && length > roomLeft &&
+        length <= kScreenColumns) {
+        NextRow();
+    }
+    for (const char c : text) {
+        Put(static_cast<unsigned char>(c));
+    }
+}
+
+void ScreenModel::EndLine() { NextRow(); }
+
+void ScreenModel::EraseBack() {
+    if (column_ > 1) {
+        --column_;
+    } else if (row_ > 1) {
+        --row_;
+        column_ = kScreenColumns;
+    } else {
+        return;
+    }
+    CellAt(row_, column_) = Cell{' ', foreground_, background_};
+}
+
+const Cell& ScreenModel::At(int row, int column) const {
+    return cells_.at(static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1)));
+}
+
+Cell& ScreenModel::CellAt(int row, int column) {
+    return cells_.at(static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1)));
+}
+
+std::string ScreenModel::RowText(int row) const {
+    std::string text;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+        text += static_cast<char>(At(row, column).ch);
+    }
+    return text;
+}
+
+void ScreenModel::Put(unsigned char byte) {
+    CellAt(row_, column_) = Cell{byte, foreground_, background_};
+    if (listener_ != nullptr) {
+        listener_->OnGlyph(byte);
+    }
+    if (++column_ > kScreenColumns) {
+        NextRow();
+    }
+}
+
+void ScreenModel::NextRow() {
+    column_ = 1;
+    if (listener_ != nullptr) {
+        listener_->OnLineBreak();
+    }
+    if (row_ >= kTextAreaRows) {
+        ScrollTextArea();
+        row_ = kTextAreaRows;
+    } else {
+        ++row_;
+    }
+}
+
+void ScreenModel::ScrollTextArea() {
+    const auto rowStart = [this](int row) {
+        return cells_.begin() + static_cast<std::ptrdiff_t>((row - 1) * kScreenColumns);
+    };
+    std::copy(rowStart(2), rowStart(kTextAreaRows + 1), rowStart(1));
+    std::fill(rowStart(kTextAreaRows), rowStart(kTextAreaRows + 1), Cell{' ', foreground_, background_});
+}
+
+}  // namespace zybra

@@ -1,0 +1,76 @@
+// The PC text screen: 80 x 25 cells of character and colours, a cursor, and the rules of
+// writing on it. Both the Linux console and the tests' fake console are this model.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.hpp"
+
+namespace zybra {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kTextAreaRows = 24;  // row 25 lies outside the scrolling text area
+
+struct Cell {
+    unsigned char ch = ' ';
+    std::uint8_t foreground = 7;
+    std::uint8_t background = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+// Told of what a plain transcript shows: glyphs and line breaks.
+class ScreenListener {
+public:
+    virtual ~ScreenListener() = default;
+    virtual void OnGlyph(unsigned char byte) = 0;
+    virtual void OnLineBreak() = 0;
+};
+
+class ScreenModel : public Console {
+public:
+    void SetColours(int foreground, int background) override;
+    void ClearScreen() override;
+    void MoveToRow(int row) override;
+    void ShowCursor() override { cursorVisible_ = true; }
+    void SetCursorShape(int firstScanLine, int lastScanLine) override;
+    void Write(std::string_view text, FitRule rule = FitRule::kMoveToFreshRow) override;
+    void EndLine() override;
+    void EraseBack() override;
+    int CursorColumn() const override { return column_; }
+    void Restore() override {}
+
+    void SetListener(ScreenListener* listener) { listener_ = listener; }
+
+    // 1-based row and column.
+    const Cell& At(int row, int column) const;
+    // The characters of a row, trailing blanks included.
+    std::string RowText(int row) const;
+    int CursorRow() const { return row_; }
+    bool CursorVisible() const { return cursorVisible_; }
+    int CursorFirstScanLine() const { return cursorFirst_; }
+    int CursorLastScanLine() const { return cursorLast_; }
+    int Foreground() const { return foreground_; }
+    int Background() const { return background_; }
+
+private:
+    void Put(unsigned char byte);
+    void NextRow();
+    void ScrollTextArea();
+    Cell& CellAt(int row, int column);
+
+    std::array<Cell, kScreenColumns * kScreenRows> cells_{};
+    int row_ = 1;
+    int column_ = 1;
+    std::uint8_t foreground_ = 7;
+    std::uint8_t background_ = 0;
+    bool cursorVisible_ = false;
+    int cursorFirst_ = 6;
+    int cursorLast_ = 7;
+    ScreenListener* listener_ = nullptr;
+};
+
+}  // namespace zybra

@@ -1,0 +1,21 @@
+#include "platform/tones.hpp"
+
+#include <cmath>
+
+#include "platform/run_end.hpp"
+
+namespace zybra {
+
+int ToneUnits(int frequencyHz, double durationTicks) {
+    constexpr double kLongestTicks = 67108864.0;
+    if (frequencyHz < 37 || !(durationTicks >= 0 && durationTicks <= kLongestTicks)) {
+        throw RunTimeError(kIllegalFunctionCall);
+    }
+    if (durationTicks == 0) {
+        return 0;  // stops the sound
+    }
+    const double units = std::round(durationTicks * 32);
+    return units < 1 ? 1 : static_cast<int>(std::min(units, 2147483647.0));
+}
+
+}  // namespace zybra

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "driver/program.hpp"
+#include "platform/cp437.hpp"
+#include "platform/fakes.hpp"
+#include "platform/run_end.hpp"
+
+namespace zybra {
+namespace {
+
+using Tone = FakeTones::Tone;
+const Tone kAttention{770, 8};
+const Tone kError{200, 16};
+const Tone kRise1{1500, 16};
+const Tone kRise2{2000, 16};
+
+class RunTest : public ::testing::Test {
+protected:
+    ProgramOutcome RunWith(const std::string& tail) {
+        return RunProgram(Services{console, keyboard, tones, timer, interpreter, printers, tail});
+    }
+    std::string Row(int row) {
+        std::string text = console.RowText(row);
+        return text.erase(text.find_last_not_of(' ') + 1);
+    }
+    const FakePrinterDevices::Record& Printer(const std::string& name) {
+        return printers.devices[name];
+    }
+
+    FakeConsole console;
+    FakeKeyboard keyboard;
+    FakeTones tones;
+    FakeTimer timer;
+    FakeCommandInterpreter interpreter;
+    FakePrinterDevices printers;
+};
+
+TEST_F(RunTest, YearOnTheCommandLinePrintsThePage) {
+    keyboard.Type("x\r");  // dismiss the help screen, then Enter at the question
+    const ProgramOutcome outcome = RunWith(" 1993 /P2");
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(Row(1), "ZYBRA" + std::string(63, ' ') + "ZYBRA v 4.0");
+    EXPECT_EQ(Row(2), "");
+    EXPECT_EQ(Row(3), "1993 is a normal year and January 1st falls on a Friday.");
+    EXPECT_EQ(Row(4), "Print now? (Y/n)");
+    EXPECT_EQ(Row(5), "Printing using LPT2");
+    EXPECT_EQ(Row(6), "");
+    EXPECT_EQ(Row(7), "All done!");
+    EXPECT_EQ(console.CursorRow(), 8);
+    EXPECT_EQ(printers.opened, std::vector<std::string>{"LPT2"});
+    EXPECT_EQ(Printer("LPT2").bytes.size(), 12882u);
+    EXPECT_EQ(Printer("LPT2").bytes.back(), '\x0C');
+    EXPECT_TRUE(Printer("LPT2").closed);
+    EXPECT_EQ(tones.played, (std::vector<Tone>{kAttention, kRise1, kRise2, kRise1, kRise2}));
+    EXPECT_TRUE(tones.finished);
+    EXPECT_EQ(timer.waits, std::vector<int>{2});
+    EXPECT_EQ(interpreter.commands, std::vector<std::string>{"exit"});
+    EXPECT_TRUE(keyboard.restored);
+}
+
+TEST_F(RunTest, TypedYearWithTrailingBlankAndAnswerY) {
+    keyboard.Type("x  2000 \ry");
+    EXPECT_EQ(RunWith("").exitStatus, 0);
+    EXPECT_EQ(Row(3), "Enter year:   2000");
+    EXPECT_EQ(Row(4), "2000  is a leap year and January 1st falls on a Saturday.");
+    EXPECT_EQ(Row(5), "Print now? (Y/n) Y");
+    EXPECT_EQ(Row(6), "Printing using LPT1");
+    EXPECT_EQ(tones.played.front(), kAttention);
+    EXPECT_EQ(Printer("LPT1").bytes.size(), 12867u + 5 + 11);
+}
+
+TEST_F(RunTest, ExtendedKeysAndEscGoAhead) {
+    for (const std::string& answer : {std::string{'\0', 59}, std::string("\x1B"), std::string(" ")}) {
+        FakeConsole screen;
+        FakeKeyboard keys;
+        FakeTones beeps;
+        FakePrinterDevices devices;
+        keys.Type("x").Key(answer);
+        RunProgram(Services{screen, keys, beeps, timer, interpreter, devices, " 1993"});
+        EXPECT_EQ(devices.devices["LPT1"].bytes.size(), 12882u);
+        EXPECT_EQ(screen.RowText(4), "Print now? (Y/n) " + std::string(63, ' '));  // nothing echoed but a blank
+    }
+}
+
+TEST_F(RunTest, DecliningPrintsNothing) {
+    keyboard.Type("xn");
+    EXPECT_EQ(RunWith(" 1993 /P3").exitStatus, 0);
+    EXPECT_EQ(Row(4), "Print now? (Y/n) N");
+    EXPECT_EQ(Row(5), "");
+    EXPECT_EQ(Row(6), "Program Terminated by user.");
+    EXPECT_EQ(tones.played, (std::vector<Tone>{kAttention, kError}));
+    EXPECT_EQ(Printer("LPT3").bytes, "");
+    EXPECT_TRUE(Printer("LPT3").closed);
+    EXPECT_TRUE(interpreter.commands.empty());
+}
+
+TEST_F(RunTest, InvalidYearsEndTheRunWithTheirMessage) {
+    for (const std::string typed : {"", "0", "-3", "abc", "0.4", "0.5"}) {
+        FakeConsole screen;
+        FakeKeyboard keys;
+        FakeTones beeps;
+        FakePrinterDevices devices;
+        keys.Type("x" + typed + "\r");
+        const auto outcome = RunProgram(Services{screen, keys, beeps, timer, interpreter, devices, ""});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(screen.RowText(4), std::string(80, ' ')) << typed;
+        EXPECT_EQ(screen.RowText(5).substr(0, 33), "Invalid year, program terminated.") << typed;
+        EXPECT_EQ(beeps.played, (std::vector<Tone>{kAttention, kError})) << typed;
+        EXPECT_EQ(devices.devices["LPT1"].bytes, "");
+        EXPECT_TRUE(devices.devices["LPT1"].closed);
+    }
+}
+
+TEST_F(RunTest, YearBeyondSixteenBitsIsAnOverflowError) {
+    for (const std::string tail : {" 40000", " 1E9", " 32767.5"}) {
+        FakeConsole screen;
+        FakeKeyboard keys;
+        keys.Type("x");
+        FakePrinterDevices devices;
+        const auto outcome = RunProgram(Services{screen, keys, tones, timer, interpreter, devices, tail});
+        EXPECT_EQ(outcome.exitStatus, 1) << tail;
+        EXPECT_EQ(screen.RowText(3).substr(0, 8), "Error 6 ") << tail;
+        EXPECT_EQ(screen.At(3, 1).foreground, 7);
+        EXPECT_EQ(screen.At(3, 1).background, 0);
+        EXPECT_EQ(devices.devices["LPT1"].bytes, "");
+    }
+}
+
+TEST_F(RunTest, RadixYearIsShownAndPrintedAsTyped) {
+    keyboard.Type("x\r");
+    RunWith(" &h7ca");
+    EXPECT_EQ(Row(3), "&H7CA is a normal year and January 1st falls on a Saturday.");
+    EXPECT_NE(Printer("LPT1").bytes.find(std::string(64, ' ') + "&H7CA\r\n"), std::string::npos);
+}
+
+TEST_F(RunTest, HelpScreenLayoutAndColours) {
+    std::vector<std::string> rows;
+    bool seen = false;
+    keyboard.onWait = [&] {
+        if (seen) return;
+        seen = true;
+        for (int row = 1; row <= 25; ++row) rows.push_back(Row(row));
+        EXPECT_EQ(console.At(1, 1).foreground, 0);
+        EXPECT_EQ(console.At(1, 1).background, 7);
+        EXPECT_EQ(console.At(1, 79).background, 7);
+        EXPECT_EQ(console.At(1, 80).foreground, 15);  // the 80th column keeps the cleared screen
+        EXPECT_EQ(console.At(1, 80).background, 0);
+        EXPECT_EQ(console.At(3, 1).foreground, 15);
+        EXPECT_EQ(console.CursorRow(), 23);
+        EXPECT_TRUE(console.CursorVisible());
+        EXPECT_EQ(console.CursorFirstScanLine(), 6);
+        EXPECT_EQ(console.CursorLastScanLine(), 7);
+    };
+    keyboard.Type("xn");
+    RunWith(" 1993");
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[2], "Send comments to:");
+    EXPECT_EQ(rows[8], "SYNTAX: ZYBRA [year] /P#");
+    EXPECT_EQ(rows[9], "  - Year is optional.  If omitted, you will be asked for year.");
+    EXPECT_EQ(rows[21], "Press a key to continue...");
+    for (const int blank : {2, 5, 8, 12, 16, 20, 21, 23, 24, 25}) {
+        EXPECT_EQ(rows[static_cast<std::size_t>(blank - 1)], "") << "row " << blank;
+    }
+    // After the key: a fresh screen, the title bar again, the dialogue from row 3.
+    EXPECT_EQ(Row(2), "");
+    EXPECT_EQ(Row(3).substr(0, 4), "1993");
+    EXPECT_EQ(console.At(3, 1).foreground, 15);
+}
+
+TEST_F(RunTest, BreakAtTheHelpScreenEndsAtTheNextKey) {
+    keyboard.Break().Type("x1993\r");
+    EXPECT_EQ(RunWith("").exitStatus, 0);
+    EXPECT_EQ(Row(22), "Press a key to continue...");  // the help screen stays, silently
+    EXPECT_TRUE(tones.played.empty());
+    EXPECT_TRUE(Printer("LPT1").bytes.empty());
+    EXPECT_TRUE(tones.finished);
+}
+
+TEST_F(RunTest, BreakAtTheQuestionEndsAtOnceAndSilently) {
+    keyboard.Type("x").Break().Type("y");
+    EXPECT_EQ(RunWith(" 1993").exitStatus, 0);
+    EXPECT_EQ(Row(4), "Print now? (Y/n)");
+    EXPECT_EQ(Row(5), "");
+    EXPECT_TRUE(Printer("LPT1").bytes.empty());
+    EXPECT_TRUE(Printer("LPT1").closed);
+}
+
+TEST_F(RunTest, RefusedWriteStopsThePageAndTheClosingMessages) {
+    printers.writeError = kOutOfPaper;
+    printers.failingWrite = 5;
+    keyboard.Type("x\r");
+    EXPECT_EQ(RunWith(" 1993").exitStatus, 1);
+    EXPECT_EQ(Row(5), "Printing using LPT1");
+    EXPECT_EQ(Row(6), "Error 27");
+    EXPECT_EQ(Printer("LPT1").writeSizes.size(), 5u);
+    EXPECT_FALSE(Printer("LPT1").closed);
+    EXPECT_TRUE(interpreter.commands.empty());
+}
+
+TEST_F(RunTest, DeviceThatCannotOpenEndsBeforeTheYearIsAsked) {
+    printers.openError = kDeviceUnavailable;
+    keyboard.Type("x1993\r");
+    EXPECT_EQ(RunWith("").exitStatus, 1);
+    EXPECT_EQ(Row(3), "Error 68");
+    EXPECT_TRUE(tones.played.empty());
+}
+
+TEST_F(RunTest, InputEndingAtThePromptIsError62) {
+    keyboard.Type("x19");
+    EXPECT_EQ(RunWith("").exitStatus, 1);
+    EXPECT_EQ(Row(3), "Enter year: 19");
+    EXPECT_EQ(Row(4), "Error 62");
+    EXPECT_TRUE(Printer("LPT1").bytes.empty());
+}
+
+}  // namespace
+}  // namespace zybra

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "platform/screen_model.hpp"
+
+namespace zybra {
+namespace {
+
+class TranscriptRecorder : public ScreenListener {
+public:
+    void OnGlyph(unsigned char byte) override { text += static_cast<char>(byte); }
+    void OnLineBreak() override { text += '\n'; }
+    std::string text;
+};
+
+TEST(ScreenModel, WritesWrapAtColumn80) {
+    ScreenModel screen;
+    screen.ClearScreen();
+    screen.Write(std::string(85, 'a'), FitRule::kNone);
+    EXPECT_EQ(screen.RowText(1), std::string(80, 'a'));
+    EXPECT_EQ(screen.RowText(2).substr(0, 6), "aaaaa ");
+    EXPECT_EQ(screen.CursorRow(), 2);
+    EXPECT_EQ(screen.CursorColumn(), 6);
+}
+
+TEST(ScreenModel, TextThatDoesNotFitTheRestOfTheRowStartsOnTheNext) {
+    struct Case {
+        int before;       // characters already on the row
+        int length;       // of the text written
+        FitRule rule;
+        int startRow, startColumn;
+    };
+    const Case cases[] = {
+        {70, 10, FitRule::kMoveToFreshRow, 1, 71},  // fits exactly
+        {70, 11, FitRule::kMoveToFreshRow, 2, 1},
+        {70, 11, FitRule::kNone, 1, 71},
+        {70, 81, FitRule::kMoveToFreshRow, 1, 71},  // longer than a row: written where it stands
+        {0, 80, FitRule::kMoveToFreshRow, 1, 1},
+    };
+    for (const Case& c : cases) {
+        ScreenModel screen;
+        screen.ClearScreen();
+        screen.Write(std::string(static_cast<std::size_t>(c.before), '.'));
+        screen.Write(std::string(static_cast<std::size_t>(c.length), 'x'), c.rule);
+        const int column = c.startColumn;
+        EXPECT_EQ(screen.At(c.startRow, column).ch, 'x') << c.before << "+" << c.length;
+        if (column > 1) {
+            EXPECT_NE(screen.At(c.startRow, column - 1).ch, 'x') << c.before << "+" << c.length;
+        }
+    }
+}
+
+TEST(ScreenModel, RowsOneTo24ScrollRow25StaysPut) {
+    ScreenModel screen;
+    screen.ClearScreen();
+    screen.MoveToRow(25);
+    screen.Write("bottom");
+    screen.MoveToRow(1);
+    for (int i = 1; i <= 30; ++i) {
+        screen.Write("line " + std::to_string(i));
+        screen.EndLine();
+    }
+    EXPECT_EQ(screen.RowText(1).substr(0, 7), "line 8 ");
+    EXPECT_EQ(screen.RowText(23).substr(0, 7), "line 30");
+    EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
+    EXPECT_EQ(screen.RowText(25).substr(0, 6), "bottom");
+    EXPECT_EQ(screen.CursorRow(), 24);
+}
+
+TEST(ScreenModel, ClearUsesTheCurrentColoursAndEraseBackCrossesRows) {
+    ScreenModel screen;
+    screen.SetColours(15, 1);
+    screen.ClearScreen();
+    EXPECT_EQ(screen.At(25, 80), (Cell{' ', 15, 1}));
+    screen.Write(std::string(81, 'z'));
+    screen.EraseBack();
+    screen.EraseBack();
+    EXPECT_EQ(screen.At(1, 80).ch, ' ');
+    EXPECT_EQ(screen.CursorRow(), 1);
+    EXPECT_EQ(screen.CursorColumn(), 80);
+    EXPECT_THROW(screen.SetColours(16, 0), std::exception);
+}
+
+TEST(ScreenModel, TranscriptBreaksAtEveryLineEndAndWrap) {
+    ScreenModel screen;
+    TranscriptRecorder transcript;
+    screen.SetListener(&transcript);
+    screen.ClearScreen();
+    screen.Write("title");
+    screen.EndLine();
+    screen.MoveToRow(3);
+    screen.Write(std::string(82, 'w'), FitRule::kNone);
+    EXPECT_EQ(transcript.text, "title\n\n" + std::string(80, 'w') + "\nww");
+}
+
+}  // namespace
+}  // namespace zybra

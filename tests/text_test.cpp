@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "calendar/text.hpp"
+#include "driver/help_screen.hpp"
+
+namespace zybra {
+namespace {
+
+TEST(UpperCase, LettersAndTheSevenAccentedOnes) {
+    EXPECT_EQ(UpperCase("az AZ 09 /p"), "AZ AZ 09 /P");
+    EXPECT_EQ(UpperCase("\x84\x94\x81\x82\xA4\x86\x87"), "\x8E\x99\x9A\x90\xA5\x8F\x80");
+    EXPECT_EQ(UpperCase("\x85\x8A\x83"), "\x85\x8A\x83");  // à è â have no capital here
+}
+
+TEST(RightAlign, KeepsTheFieldLength) {
+    struct Case {
+        std::string field, text, expected;
+    };
+    const Case cases[] = {
+        {"xxx", " 7", "  7"},
+        {"xxx", " 17", " 17"},
+        {"xxx", "12345", "123"},  // a longer text keeps its start
+        {"xxx", "", "   "},
+    };
+    for (const Case& c : cases) {
+        std::string field = c.field;
+        RightAlign(field, c.text);
+        EXPECT_EQ(field, c.expected) << c.text;
+    }
+}
+
+TEST(WriteInPlace, NeverChangesTheLength) {
+    struct Case {
+        std::string text;
+        int column;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ab", 1, "ab..."}, {"ab", 4, "...ab"}, {"abc", 4, "...ab"},
+        {"ab", 6, "....."}, {"", 2, "....."},   {"ab", 0, "....."},
+    };
+    for (const Case& c : cases) {
+        std::string line = ".....";
+        WriteInPlace(line, c.text, c.column);
+        EXPECT_EQ(line, c.expected) << c.text << " at " << c.column;
+    }
+}
+
+TEST(TitleBar, BannerRightTitleLeftTitleWins) {
+    const std::string bar = TitleBarLine("ZYBRA v 4.0", "ZYBRA");
+    EXPECT_EQ(bar.size(), 79u);
+    EXPECT_EQ(bar.substr(0, 5), "ZYBRA");
+    EXPECT_EQ(bar.substr(5, 63), std::string(63, ' '));
+    EXPECT_EQ(bar.substr(68), "ZYBRA v 4.0");
+
+    EXPECT_EQ(TitleBarLine(std::string(90, 'b'), "T"), "T" + std::string(78, 'b'));
+    EXPECT_EQ(TitleBarLine("banner", std::string(80, 't')), std::string(79, 't'));
+}
+
+TEST(HelpLines, FitOneRowAndEndWithTheMark) {
+    EXPECT_EQ(kHelpLines.back(), "EXIT");
+    for (const auto line : kHelpLines) {
+        EXPECT_LE(line.size(), 79u) << line;
+    }
+}
+
+}  // namespace
+}  // namespace zybra
