@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The real program end to end: through pipes, and in a real 80x25 terminal (tmux).
+# Usage: e2e_test.sh PATH_TO_ZYBRA
+set -uo pipefail
+zybra=$(realpath "$1")
+work=$(mktemp -d)
+socket=""  # one tmux server a scenario, so that no scenario meets the last one's server
+trap '[ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
+expect_has() { grep -qF -- "$2" "$1" || fail "$3: '$2' missing from $(cat "$1")"; }
+expect_lacks() { ! grep -qF -- "$2" "$1" || fail "$3: '$2' should not appear"; }
+
+# run NAME INPUT [ENV...] -- ARGS: runs through pipes, leaves $work/NAME.out and $work/NAME.status
+run() {
+    local name=$1 input=$2; shift 2
+    local env=()
+    while [ "$1" != "--" ]; do env+=("$1"); shift; done
+    shift
+    printf '%b' "$input" | env "${env[@]}" "$zybra" "$@" >"$work/$name.out" 2>"$work/$name.err"
+    echo $? >"$work/$name.status"
+}
+
+# --- Through pipes -----------------------------------------------------------------------------
+run typed 'x1993\r\r' ZYBRA_LPT1="file:$work/typed.pcl" --
+expect_eq "$(cat "$work/typed.status")" 0 "typed year: exit status"
+expect_eq "$(stat -c %s "$work/typed.pcl" 2>/dev/null)" 12882 "typed year: page size"
+expect_eq "$(head -c 30 "$work/typed.pcl" | od -An -tx1 | tr -d ' \n')" \
+    "1b451b2661334c1b266c306f342e38431b283130551b266b327337480d0a" "typed year: set-up line"
+expect_eq "$(tail -c 1 "$work/typed.pcl" | od -An -tx1 | tr -d ' ')" "0c" "typed year: form feed last"
+expect_has "$work/typed.out" "Enter year: 1993" "typed year"
+expect_has "$work/typed.out" "1993 is a normal year and January 1st falls on a Friday." "typed year"
+expect_has "$work/typed.out" "Printing using LPT1" "typed year"
+expect_has "$work/typed.out" "All done!" "typed year"
+expect_lacks "$work/typed.out" $'\e' "typed year: a transcript has no control sequences"
+expect_eq "$(head -1 "$work/typed.out")" "ZYBRA                                                               ZYBRA v 4.0" \
+    "typed year: title bar"
+
+run cmdline 'x\n' ZYBRA_LPT2="file:$work/cmdline.pcl" -- 1993 /p2
+expect_eq "$(cat "$work/cmdline.status")" 0 "command line: exit status"
+expect_eq "$(stat -c %s "$work/cmdline.pcl" 2>/dev/null)" 12882 "command line: page size"
+expect_lacks "$work/cmdline.out" "Enter year" "command line: no prompt"
+expect_has "$work/cmdline.out" "Printing using LPT2" "command line"
+cmp -s "$work/typed.pcl" "$work/cmdline.pcl" || fail "command line: same page as typed"
+
+run declined 'x1993\rn' ZYBRA_LPT1="file:$work/declined.pcl" --
+expect_eq "$(cat "$work/declined.status")" 0 "declined: exit status"
+expect_has "$work/declined.out" "Print now? (Y/n) N" "declined"
+expect_has "$work/declined.out" "Program Terminated by user." "declined"
+[ ! -e "$work/declined.pcl" ] || fail "declined: nothing may reach the printer"
+
+run eof 'x19' ZYBRA_LPT1="file:$work/eof.pcl" --
+expect_eq "$(cat "$work/eof.status")" 1 "input ends: exit status"
+expect_has "$work/eof.out" "Error 62" "input ends"
+[ ! -e "$work/eof.pcl" ] || fail "input ends: nothing printed"
+
+run noport 'x1993\r\r' ZYBRA_LPT1="$work/no-such-device" --
+expect_eq "$(cat "$work/noport.status")" 1 "device missing: exit status"
+expect_has "$work/noport.out" "Error 68" "device missing"
+expect_lacks "$work/noport.out" "Enter year" "device missing: before the year is asked"
+
+run full 'x\r' ZYBRA_LPT1=/dev/full -- 1993
+expect_eq "$(cat "$work/full.status")" 1 "device full: exit status"
+expect_has "$work/full.out" "Error 27" "device full"
+expect_lacks "$work/full.out" "All done!" "device full"
+
+run overflow 'x' ZYBRA_LPT1="file:$work/overflow.pcl" -- 40000
+expect_has "$work/overflow.out" "Error 6" "overflow"
+expect_lacks "$work/overflow.out" "is a" "overflow: no summary"
+
+run comspec 'x\r' ZYBRA_LPT1="file:$work/comspec.pcl" COMSPEC="$work/nothing-here" -- 1993
+expect_has "$work/comspec.out" "All done!" "missing interpreter"
+expect_has "$work/comspec.out" "Error 53" "missing interpreter"
+
+# --- In a real terminal ------------------------------------------------------------------------
+tmux_run() {  # NAME ENV-AND-ARGS: starts the program in a fresh 80x25 terminal
+    local name=$1; shift
+    cat >"$work/$name.sh" <<SCRIPT
+stty -g >"$work/$name.before"
+env $* "$zybra" $ARGS
+echo \$? >"$work/$name.status"
+stty -g >"$work/$name.after"
+sleep 60
+SCRIPT
+    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
+    socket="zybra-e2e-$$-$name"
+    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 "bash $work/$name.sh"
+    wait_for "Press a key" "$name: help screen"
+}
+screen() { tmux -L "$socket" capture-pane -p "$@" 2>/dev/null; }
+keys() { tmux -L "$socket" send-keys "$@"; }
+wait_for() {  # TEXT WHAT: waits until the screen shows TEXT
+    for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done
+    fail "$2: '$1' never appeared"; screen
+}
+wait_done() {  # NAME
+    for _ in $(seq 100); do [ -s "$work/$1.after" ] && return 0; sleep 0.05; done
+    fail "$1: the program did not end"
+}
+program_pid() { pgrep -f "^$zybra" | head -1; }
+terminal_restored() {  # NAME
+    wait_done "$1"
+    expect_eq "$(cat "$work/$1.after")" "$(cat "$work/$1.before")" "$1: terminal modes restored"
+}
+
+ARGS="" tmux_run tty "ZYBRA_LPT1=file:$work/tty.pcl"
+screen -e | head -1 | grep -qF $'\e[30m\e[47mZYBRA' || fail "tty: title bar black on light grey"
+keys F1  # an extended key dismisses the help, whole
+wait_for "Enter year:" "tty: prompt"
+keys 1 9 9 4 BSpace 3 Enter
+wait_for "Print now? (Y/n)" "tty: question"
+keys Enter
+wait_for "All done!" "tty: finish"
+terminal_restored tty
+expect_eq "$(cat "$work/tty.status")" 0 "tty: exit status"
+expect_eq "$(stat -c %s "$work/tty.pcl" 2>/dev/null)" 12882 "tty: page size"
+screen | grep -qF "1993 is a normal year and January 1st falls on a Friday." || fail "tty: summary"
+
+ARGS="" tmux_run ctrlc "ZYBRA_LPT1=file:$work/ctrlc.pcl"
+keys x
+wait_for "Enter year:" "ctrl+c: prompt"
+keys 1 9 C-c
+terminal_restored ctrlc
+expect_eq "$(cat "$work/ctrlc.status")" 0 "ctrl+c: a silent end"
+[ ! -e "$work/ctrlc.pcl" ] || fail "ctrl+c: nothing printed"
+
+for signal in TERM HUP QUIT SEGV; do
+    ARGS="1993" tmux_run "sig$signal" "ZYBRA_LPT1=file:$work/sig.pcl"
+    kill -s "$signal" "$(program_pid)"
+    terminal_restored "sig$signal"
+    status=$(cat "$work/sig$signal.status")
+    [ "$status" -gt 128 ] || fail "SIG$signal: ends by the signal (status $status)"
+done
+
+ARGS="1993" tmux_run question "ZYBRA_LPT1=file:$work/question.pcl"
+keys x
+wait_for "Print now? (Y/n)" "term at the question"
+kill -TERM "$(program_pid)"
+terminal_restored question
+[ ! -e "$work/question.pcl" ] || fail "term at the question: nothing printed"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "all end-to-end checks passed"

@@ -1,0 +1,154 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux_services.hpp"
+#include "platform/linux_tones.hpp"
+#include "platform/run_end.hpp"
+
+namespace zybra::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TempDir(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(CommandInterpreter, ComspecGetsSlashCAndTheCommand) {
+    const fs::path dir = TempDir("zybra-comspec");
+    const fs::path script = dir / "interpreter";
+    const fs::path record = dir / "args";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("COMSPEC", script.c_str(), 1);
+    LinuxCommandInterpreter().RunCommand("exit");
+    EXPECT_EQ(Contents(record), "/C|exit|");
+
+    setenv("COMSPEC", (dir / "missing").c_str(), 1);
+    try {
+        LinuxCommandInterpreter().RunCommand("exit");
+        ADD_FAILURE() << "a missing interpreter is a run-time error";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), kFileNotFound);
+    }
+    unsetenv("COMSPEC");
+    LinuxCommandInterpreter().RunCommand("exit");  // /bin/sh -c exit
+    fs::remove_all(dir);
+}
+
+TEST(Timer, TwoSecondsAre35To36WholeTicks) {
+    EXPECT_EQ(WaitTicks(2), 36);
+    const auto start = std::chrono::steady_clock::now();
+    LinuxTimer().WaitSeconds(2);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 35 * 65536.0 / 1193182.0);
+    EXPECT_LE(seconds, 36 * 65536.0 / 1193182.0 + 0.05);
+}
+
+// A WAV file written by ALSA's file plugin over a null device: samples, not clock time.
+struct Wav {
+    unsigned rate = 0;
+    std::vector<std::int16_t> samples;
+};
+
+Wav ReadWav(const fs::path& path) {
+    const std::string bytes = Contents(path);
+    Wav wav;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::string id = bytes.substr(at, 4);
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (id == "fmt ") {
+            std::memcpy(&wav.rate, bytes.data() + at + 12, 4);
+        } else if (id == "data") {
+            const std::size_t available = std::min<std::size_t>(size, bytes.size() - at - 8);
+            wav.samples.resize(available / 2);
+            std::memcpy(wav.samples.data(), bytes.data() + at + 8, wav.samples.size() * 2);
+            break;
+        }
+        at += 8 + size;
+    }
+    return wav;
+}
+
+// Runs of equal sign: each tone's length in samples and its pitch from its sign changes.
+struct Heard {
+    double seconds;
+    double hz;
+};
+
+std::vector<Heard> HeardTones(const Wav& wav, const std::vector<std::size_t>& lengths) {
+    std::vector<Heard> heard;
+    std::size_t at = 0;
+    for (const std::size_t length : lengths) {
+        int changes = 0;
+        for (std::size_t i = at + 1; i < at + length && i < wav.samples.size(); ++i) {
+            changes += (wav.samples[i] >= 0) != (wav.samples[i - 1] >= 0);
+        }
+        heard.push_back({static_cast<double>(length) / wav.rate, changes / 2.0 / (static_cast<double>(length) / wav.rate)});
+        at += length;
+    }
+    return heard;
+}
+
+TEST(Tones, AlsaPlaysTheirPitchForTheirDuration) {
+    if (fs::exists("/dev/input/by-path")) {
+        GTEST_SKIP() << "a PC speaker is present and takes the tones";
+    }
+    const fs::path dir = TempDir("zybra-alsa");
+    const fs::path config = dir / "asound.conf";
+    const fs::path wavPath = dir / "out.wav";
+    std::ofstream(config) << "pcm.!default { type file slave { pcm { type null } } file \""
+                          << wavPath.string() << "\" format \"wav\" }\n";
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    {
+        LinuxTones tones;
+        tones.SoundTone(770, 0.25);
+        tones.Finish();
+        tones.SoundTone(1500, 0.5);
+        tones.SoundTone(2000, 0.5);
+        tones.Finish();
+    }
+    unsetenv("ALSA_CONFIG_PATH");
+    const Wav wav = ReadWav(wavPath);
+    ASSERT_GT(wav.rate, 0u);
+    const double unit = 65536.0 / 1193182.0 / 32;  // seconds in 1/32 tick
+    const auto samples = [&](int units) { return static_cast<std::size_t>(std::lround(units * unit * wav.rate)); };
+    ASSERT_GE(wav.samples.size(), samples(8) + 2 * samples(16));
+    const auto heard = HeardTones(wav, {samples(8), samples(16), samples(16)});
+    EXPECT_NEAR(heard[0].seconds, 8 * unit, 1e-3);
+    EXPECT_NEAR(heard[1].seconds, 16 * unit, 1e-3);
+    EXPECT_NEAR(heard[0].hz, 770, 770 * 0.05);
+    EXPECT_NEAR(heard[1].hz, 1500, 1500 * 0.05);
+    EXPECT_NEAR(heard[2].hz, 2000, 2000 * 0.05);
+    EXPECT_LE(wav.samples.size(), samples(8) + 2 * samples(16) + wav.rate / 100);  // nothing more
+    fs::remove_all(dir);
+}
+
+TEST(Tones, BadArgumentsAreAnIllegalFunctionCall) {
+    EXPECT_EQ(ToneUnits(770, 0.25), 8);
+    EXPECT_EQ(ToneUnits(200, 0.5), 16);
+    EXPECT_EQ(ToneUnits(200, 0.001), 1);
+    EXPECT_THROW(ToneUnits(36, 1), RunTimeError);
+    EXPECT_THROW(ToneUnits(770, -1), RunTimeError);
+    EXPECT_THROW(ToneUnits(770, 67108865), RunTimeError);
+}
+
+}  // namespace
+}  // namespace zybra::linux_platform
