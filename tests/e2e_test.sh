@@ -51,6 +51,9 @@ expect_has "$work/declined.out" "Print now? (Y/n) N" "declined"
 expect_has "$work/declined.out" "Program Terminated by user." "declined"
 [ ! -e "$work/declined.pcl" ] || fail "declined: nothing may reach the printer"
 
+run crlf '\r\n1993\r\nn' ZYBRA_LPT1="file:$work/crlf.pcl" --
+expect_has "$work/crlf.out" "Program Terminated by user." "CR LF is one Enter"
+
 run eof 'x19' ZYBRA_LPT1="file:$work/eof.pcl" --
 expect_eq "$(cat "$work/eof.status")" 1 "input ends: exit status"
 expect_has "$work/eof.out" "Error 62" "input ends"
@@ -114,6 +117,9 @@ wait_for "Print now? (Y/n)" "tty: question"
 keys Enter
 wait_for "All done!" "tty: finish"
 terminal_restored tty
+expect_eq "$(tmux -L "$socket" display -p '#{cursor_y} #{cursor_x}')" "8 0" \
+    "tty: the shell continues on the row after the last output"
+screen -e | grep -qF $'\e[97m\e[40m1993' || fail "tty: dialogue bright white on black"
 expect_eq "$(cat "$work/tty.status")" 0 "tty: exit status"
 expect_eq "$(stat -c %s "$work/tty.pcl" 2>/dev/null)" 12882 "tty: page size"
 screen | grep -qF "1993 is a normal year and January 1st falls on a Friday." || fail "tty: summary"
