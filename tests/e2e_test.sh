@@ -119,7 +119,7 @@ wait_for "All done!" "tty: finish"
 terminal_restored tty
 expect_eq "$(tmux -L "$socket" display -p '#{cursor_y} #{cursor_x}')" "8 0" \
     "tty: the shell continues on the row after the last output"
-screen -e | grep -qF $'\e[97m\e[40m1993' || fail "tty: dialogue bright white on black"
+screen -e | grep -qF $'\e[97m\e[40mEnter' || fail "tty: dialogue bright white on black"
 expect_eq "$(cat "$work/tty.status")" 0 "tty: exit status"
 expect_eq "$(stat -c %s "$work/tty.pcl" 2>/dev/null)" 12882 "tty: page size"
 screen | grep -qF "1993 is a normal year and January 1st falls on a Friday." || fail "tty: summary"
