@@ -7,9 +7,9 @@ namespace zybra {
 namespace {
 
 struct MonthRow {
-    int offset;         // days before the month in a common year, modulo 7
-    bool addsLeapDay;   // whether the leap day lies before the month's start
-    int days;           // in a common year
+    int offset;        // days before the month in a common year, modulo 7
+    bool addsLeapDay;  // whether the leap day lies before the month's start
+    int days;          // in a common year
 };
 
 constexpr std::array<MonthRow, kMonths> kMonthTable{{
@@ -27,7 +27,9 @@ constexpr std::array<MonthRow, kMonths> kMonthTable{{
     {5, true, 31},   // December
 }};
 
-const MonthRow& Row(int month) { return kMonthTable.at(static_cast<std::size_t>(month - 1)); }
+const MonthRow& Row(int month) {
+    return kMonthTable.at(static_cast<std::size_t>(month - 1));
+}
 
 }  // namespace
 

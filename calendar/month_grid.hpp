@@ -12,12 +12,12 @@ constexpr int kMonths = 12;
 
 // Cells hold an empty text or a 3-character day label ("  1" .. " 31").
 class DayGridTable {
-public:
+  public:
     // 1-based cell (1..42) and month (1..12).
     const std::string& Cell(int cell, int month) const { return cells_.at(Index(cell, month)); }
     std::string& Cell(int cell, int month) { return cells_.at(Index(cell, month)); }
 
-private:
+  private:
     static std::size_t Index(int cell, int month) {
         return static_cast<std::size_t>((month - 1) * kCellsPerMonth + (cell - 1));
     }

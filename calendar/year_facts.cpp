@@ -12,7 +12,8 @@ constexpr std::string_view kWeekdayNames =
 constexpr std::size_t kSlotWidth = 9;
 
 std::string WeekdayName(int weekday) {
-    std::string name(kWeekdayNames.substr(kSlotWidth * static_cast<std::size_t>(weekday - 1), kSlotWidth));
+    std::string name(
+        kWeekdayNames.substr(kSlotWidth * static_cast<std::size_t>(weekday - 1), kSlotWidth));
     name.erase(name.find_last_not_of(' ') + 1);
     return name;
 }

@@ -10,9 +10,10 @@ namespace zybra {
 std::string CaptureArgText(std::string_view commandTail);
 
 struct ArgSplit {
-    int switchPos = 0;      // 1-based position of the first "/P", 0 when there is none
-    std::string portDigit;  // the character after "/P" (a blank when it ends the text); empty without "/P"
-    std::string yearText;   // what stood before "/P", blanks removed; the whole text without "/P"
+    int switchPos = 0;  // 1-based position of the first "/P", 0 when there is none
+    std::string
+        portDigit;  // the character after "/P" (a blank when it ends the text); empty without "/P"
+    std::string yearText;  // what stood before "/P", blanks removed; the whole text without "/P"
 };
 
 ArgSplit SplitArgText(std::string_view argText);

@@ -11,7 +11,7 @@
 namespace zybra {
 
 class DialogueIO {
-public:
+  public:
     DialogueIO(Console& console, Keyboard& keyboard) : console_(console), keyboard_(keyboard) {}
 
     void Write(std::string_view text, FitRule rule = FitRule::kMoveToFreshRow);
@@ -23,7 +23,7 @@ public:
 
     Console& Screen() { return console_; }
 
-private:
+  private:
     void CheckBreak();
 
     Console& console_;

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
         LinuxTimer timer;
         LinuxCommandInterpreter interpreter;
         LinuxPrinterDevices printers;
-        outcome = RunProgram(
-            Services{console, keyboard, tones, timer, interpreter, printers, CommandTail(argc, argv)});
+        outcome = RunProgram(Services{console, keyboard, tones, timer, interpreter, printers,
+                                      CommandTail(argc, argv)});
     }
     if (outcome.terminationSignal != 0) {
         DieOfSignal(outcome.terminationSignal);

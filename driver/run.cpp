@@ -59,9 +59,13 @@ void Run::PrepareConsole() {
     console.ClearScreen();
 }
 
-void Run::SetBannerText() { BannerText = kBannerText; }
+void Run::SetBannerText() {
+    BannerText = kBannerText;
+}
 
-void Run::CaptureArgText() { ArgText = zybra::CaptureArgText(services_.commandTail); }
+void Run::CaptureArgText() {
+    ArgText = zybra::CaptureArgText(services_.commandTail);
+}
 
 void Run::DrawTitleBar() {
     Console& console = services_.console;
@@ -165,9 +169,13 @@ void Run::ReadAnswerKey() {
     io_.EndLine();
 }
 
-void Run::FillDayGrid() { zybra::FillDayGrid(DayGrid, FirstWeekday, LeapFlag); }
+void Run::FillDayGrid() {
+    zybra::FillDayGrid(DayGrid, FirstWeekday, LeapFlag);
+}
 
-void Run::BuildLineTemplates() { Templates = zybra::BuildLineTemplates(); }
+void Run::BuildLineTemplates() {
+    Templates = zybra::BuildLineTemplates();
+}
 
 void Run::PrintPage() {
     zybra::PrintPage(PrinterChannel, PageContent{YearText, BannerText, DayGrid, Templates});
@@ -187,9 +195,13 @@ void Run::EndRun() {
     throw ProgramEnd();
 }
 
-void Run::PlayAttentionTone() { services_.tones.SoundTone(770, 0.25); }
+void Run::PlayAttentionTone() {
+    services_.tones.SoundTone(770, 0.25);
+}
 
-void Run::PlayErrorTone() { services_.tones.SoundTone(200, 0.5); }
+void Run::PlayErrorTone() {
+    services_.tones.SoundTone(200, 0.5);
+}
 
 void Run::PlayRisingTones() {
     services_.tones.SoundTone(1500, 0.5);

@@ -24,11 +24,12 @@ struct Services {
     Timer& timer;
     CommandInterpreter& interpreter;
     PrinterDevices& printers;
-    std::string commandTail;  // code page 437, as the program's name was followed on the command line
+    std::string
+        commandTail;  // code page 437, as the program's name was followed on the command line
 };
 
 class Run {
-public:
+  public:
     explicit Run(const Services& services);
 
     // The whole run, from the console's preparation to `EndRun`, which ends it with ProgramEnd.
@@ -66,7 +67,7 @@ public:
     LineTemplates Templates;
     std::string AnswerKey;
 
-private:
+  private:
     void PlayAttentionTone();
     void PlayErrorTone();
     void PlayRisingTones();

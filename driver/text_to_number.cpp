@@ -13,7 +13,9 @@ constexpr int kSignificantDigits = 18;
 constexpr int kExponentCap = 9999;
 constexpr int kHugeExponent = 4933;  // beyond the range of the extended format
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::size_t SkipLeadingSpace(std::string_view text) {
     std::size_t i = 0;
@@ -42,16 +44,29 @@ long double RadixNumber(std::string_view text) {
     int radix = 8;
     if (i < text.size()) {
         switch (text[i]) {
-            case 'H': case 'h': radix = 16, ++i; break;
-            case 'O': case 'o': case 'Q': case 'q': radix = 8, ++i; break;
-            case 'B': case 'b': radix = 2, ++i; break;
-            default: break;  // octal; the character is not consumed
+            case 'H':
+            case 'h':
+                radix = 16, ++i;
+                break;
+            case 'O':
+            case 'o':
+            case 'Q':
+            case 'q':
+                radix = 8, ++i;
+                break;
+            case 'B':
+            case 'b':
+                radix = 2, ++i;
+                break;
+            default:
+                break;  // octal; the character is not consumed
         }
     }
     std::uint32_t value = 0;
     bool overflowed = false;
     for (; i < text.size() && DigitValue(text[i]) < radix; ++i) {
-        value = value * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(DigitValue(text[i]));
+        value = value * static_cast<std::uint32_t>(radix) +
+                static_cast<std::uint32_t>(DigitValue(text[i]));
         if (value > 0xFFFF) {
             overflowed = true;
             value = 0;
@@ -121,9 +136,11 @@ long double DecimalNumber(std::string_view text) {
         } else if (magnitude <= -kHugeExponent) {
             value = 0;
         } else if (exponent >= 0) {
-            value = static_cast<long double>(mantissa) * std::pow(10.0L, static_cast<long double>(exponent));
+            value = static_cast<long double>(mantissa) *
+                    std::pow(10.0L, static_cast<long double>(exponent));
         } else {
-            value = static_cast<long double>(mantissa) / std::pow(10.0L, static_cast<long double>(-exponent));
+            value = static_cast<long double>(mantissa) /
+                    std::pow(10.0L, static_cast<long double>(-exponent));
         }
     }
     return negative ? -value : value;

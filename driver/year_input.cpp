@@ -49,7 +49,8 @@ std::string ReadInputField(DialogueIO& io, std::string_view prompt) {
 
 std::string FirstField(std::string_view line) {
     std::size_t start = 0;
-    while (start < line.size() && (line[start] == ' ' || line[start] == '\t' || line[start] == '\n')) {
+    while (start < line.size() &&
+           (line[start] == ' ' || line[start] == '\t' || line[start] == '\n')) {
         ++start;
     }
     line.remove_prefix(start);

@@ -17,17 +17,21 @@ const std::string kBodyPiece =
     "\xBA     \xB3     \xB3     \xB3     \xB3     \xB3     \xB3     \xBA";  // ║     │ … ║
 const std::string kRulePiece =
     "\xC7\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4"
-    "\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xB6";  // ╟─────┼ … ╢
+    "\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xB6";  // ╟─────┼
+                                                                                         // … ╢
 const std::string kBottomPiece =
     "\xC8\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD"
-    "\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xBC";  // ╚═════╧ … ╝
+    "\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xBC";  // ╚═════╧
+                                                                                         // … ╝
 
 std::string Bordered(char left, char fill, char right) {
     return left + std::string(kBoxWidth - 2, fill) + right;
 }
 
 // Three boxes side by side, one blank between them.
-std::string Band(const std::string& piece) { return piece + ' ' + piece + ' ' + piece; }
+std::string Band(const std::string& piece) {
+    return piece + ' ' + piece + ' ' + piece;
+}
 
 }  // namespace
 

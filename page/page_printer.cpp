@@ -10,11 +10,16 @@ namespace zybra {
 namespace {
 
 constexpr std::array<std::string_view, 5> kPageSetup{
-    "\x1B" "E",         // printer reset
-    "\x1B" "&a3L",      // left margin at column 3 of the default pitch
-    "\x1B" "&l0o4.8C",  // portrait; vertical motion index 4.8/48 inch: 10 lines per inch
-    "\x1B" "(10U",      // primary symbol set PC-8, code page 437
-    "\x1B" "&k2s7H",    // compressed pitch; horizontal motion index 7/120 inch
+    "\x1B"
+    "E",  // printer reset
+    "\x1B"
+    "&a3L",  // left margin at column 3 of the default pitch
+    "\x1B"
+    "&l0o4.8C",  // portrait; vertical motion index 4.8/48 inch: 10 lines per inch
+    "\x1B"
+    "(10U",  // primary symbol set PC-8, code page 437
+    "\x1B"
+    "&k2s7H",  // compressed pitch; horizontal motion index 7/120 inch
 };
 
 struct MonthTitle {
@@ -88,7 +93,8 @@ std::string BuildWeekLine(const PageContent& page, int r, int m0) {
     std::string line = page.Templates.BodyLine;
     for (int k = 0; k < 3; ++k) {
         for (int j = 1; j <= 7; ++j) {
-            WriteInPlace(line, page.DayGrid.Cell(7 * (r - 1) + j, m0 + k), kBoxStride * k + 6 * j - 2);
+            WriteInPlace(line, page.DayGrid.Cell(7 * (r - 1) + j, m0 + k),
+                         kBoxStride * k + 6 * j - 2);
         }
     }
     return line;

@@ -1,4 +1,5 @@
-// The calendar page: PCL set-up, the year, four bands of three month boxes, the banner, a form feed.
+// The calendar page: PCL set-up, the year, four bands of three month boxes, the banner, a form
+// feed.
 #pragma once
 
 #include <string>

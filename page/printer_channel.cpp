@@ -39,6 +39,8 @@ void Channel::ClosePrinterChannel() {
     device->Close();
 }
 
-void Channel::Release() { device_.reset(); }
+void Channel::Release() {
+    device_.reset();
+}
 
 }  // namespace zybra

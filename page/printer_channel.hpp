@@ -11,14 +11,15 @@
 namespace zybra {
 
 class Channel {
-public:
+  public:
     // Opens the device for writing only; sends nothing.
     void OpenPrinterChannel(PrinterDevices& devices, std::string_view deviceName);
     // One device write of exactly these bytes; an empty text writes nothing.
     void WriteText(std::string_view text);
     // Carriage return and line feed.
     void EndLine();
-    // Blanks up to the 1-based column n of the current line, ending the line first when it is past n.
+    // Blanks up to the 1-based column n of the current line, ending the line first when it is past
+    // n.
     void TabTo(int column);
     // Closes the device and writes nothing more; does nothing when not open.
     void ClosePrinterChannel();
@@ -29,7 +30,7 @@ public:
     const std::string& DeviceName() const { return deviceName_; }
     std::uint16_t LineColumn() const { return lineColumn_; }
 
-private:
+  private:
     std::unique_ptr<PrinterDevice> device_;
     std::string deviceName_;
     std::uint16_t lineColumn_ = 0;  // bytes written since the last line end

@@ -5,7 +5,7 @@
 namespace zybra {
 
 class CommandInterpreter {
-public:
+  public:
     virtual ~CommandInterpreter() = default;
     // Runs one command and waits for it; its result is not looked at.
     virtual void RunCommand(const std::string& command) = 0;

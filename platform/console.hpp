@@ -6,12 +6,13 @@
 namespace zybra {
 
 enum class FitRule {
-    kMoveToFreshRow,  // a text that does not fit the rest of the row but fits a whole row starts on the next
+    kMoveToFreshRow,  // a text that does not fit the rest of the row but fits a whole row starts on
+                      // the next
     kNone,            // written where the cursor stands
 };
 
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     virtual void SetColours(int foreground, int background) = 0;
     virtual void ClearScreen() = 0;

@@ -60,13 +60,16 @@ ReverseTable BuildReverseTable() {
         table.entries[table.size++] = {kGlyphs[static_cast<std::size_t>(byte)],
                                        static_cast<unsigned char>(byte)};
     }
-    std::sort(table.entries.begin(), table.entries.begin() + static_cast<std::ptrdiff_t>(table.size));
+    std::sort(table.entries.begin(),
+              table.entries.begin() + static_cast<std::ptrdiff_t>(table.size));
     return table;
 }
 
 }  // namespace
 
-char32_t Cp437Glyph(unsigned char byte) { return kGlyphs[byte]; }
+char32_t Cp437Glyph(unsigned char byte) {
+    return kGlyphs[byte];
+}
 
 void AppendGlyphUtf8(std::string& out, unsigned char byte) {
     const char32_t cp = kGlyphs[byte];

@@ -28,7 +28,9 @@ void FakeKeyboard::TakeBreaksUpFront() {
     }
 }
 
-bool FakeKeyboard::KeyWaiting() { return !script_.empty() && script_.front().has_value(); }
+bool FakeKeyboard::KeyWaiting() {
+    return !script_.empty() && script_.front().has_value();
+}
 
 std::string FakeKeyboard::ReadKey() {
     if (!KeyWaiting()) {
@@ -74,7 +76,7 @@ void FakeTones::SoundTone(int frequencyHz, double durationTicks) {
 namespace {
 
 class FakeDevice : public PrinterDevice {
-public:
+  public:
     FakeDevice(FakePrinterDevices& owner, FakePrinterDevices::Record& record)
         : owner_(owner), record_(record) {}
 
@@ -87,7 +89,7 @@ public:
     }
     void Close() override { record_.closed = true; }
 
-private:
+  private:
     FakePrinterDevices& owner_;
     FakePrinterDevices::Record& record_;
 };

@@ -25,7 +25,7 @@ using FakeConsole = ScreenModel;
 // Keys typed in order; a Ctrl+Break can stand between them. When the script is used up, input
 // has ended.
 class FakeKeyboard : public Keyboard {
-public:
+  public:
     FakeKeyboard& Type(const std::string& keys);  // one key per character
     FakeKeyboard& Key(const std::string& key);    // one key, e.g. {0, 59} for F1
     FakeKeyboard& Break();
@@ -40,14 +40,14 @@ public:
     bool restored = false;
     std::function<void()> onWait;  // called whenever the program waits for a key
 
-private:
+  private:
     void TakeBreaksUpFront();
     std::deque<std::optional<std::string>> script_;  // nullopt: Ctrl+Break
     bool breakFlag_ = false;
 };
 
 class FakeTones : public Tones {
-public:
+  public:
     struct Tone {
         int frequency;
         int units;  // 1/32 clock tick
@@ -61,20 +61,20 @@ public:
 };
 
 class FakeTimer : public Timer {
-public:
+  public:
     void WaitSeconds(int seconds) override { waits.push_back(seconds); }
     std::vector<int> waits;
 };
 
 class FakeCommandInterpreter : public CommandInterpreter {
-public:
+  public:
     void RunCommand(const std::string& command) override { commands.push_back(command); }
     std::vector<std::string> commands;
 };
 
 // Printers in memory. A device can refuse to open, or refuse a write from a given one on.
 class FakePrinterDevices : public PrinterDevices {
-public:
+  public:
     struct Record {
         std::string bytes;
         std::vector<std::size_t> writeSizes;

@@ -13,33 +13,39 @@ constexpr char kEsc = '\x1B';
 // Escape sequences of xterm, VT220 and the Linux console, written without the Esc and with any
 // modifier parameter taken out; the PC scan code of each key.
 constexpr std::pair<std::string_view, unsigned char> kSequences[] = {
-    {"[A", 72},   {"OA", 72},   // Up
-    {"[B", 80},   {"OB", 80},   // Down
-    {"[C", 77},   {"OC", 77},   // Right
-    {"[D", 75},   {"OD", 75},   // Left
-    {"[H", 71},   {"OH", 71},   {"[1~", 71}, {"[7~", 71},  // Home
-    {"[F", 79},   {"OF", 79},   {"[4~", 79}, {"[8~", 79},  // End
-    {"[5~", 73},  // PgUp
-    {"[6~", 81},  // PgDn
-    {"[2~", 82},  // Ins
-    {"[3~", 83},  // Del
-    {"OP", 59},   {"[P", 59},   {"[11~", 59}, {"[[A", 59},  // F1
-    {"OQ", 60},   {"[Q", 60},   {"[12~", 60}, {"[[B", 60},  // F2
-    {"OR", 61},   {"[R", 61},   {"[13~", 61}, {"[[C", 61},  // F3
-    {"OS", 62},   {"[S", 62},   {"[14~", 62}, {"[[D", 62},  // F4
-    {"[15~", 63}, {"[[E", 63},  // F5
-    {"[17~", 64},  // F6
-    {"[18~", 65},  // F7
-    {"[19~", 66},  // F8
-    {"[20~", 67},  // F9
-    {"[21~", 68},  // F10
-    {"[23~", 133},  // F11
-    {"[24~", 134},  // F12
+    {"[A", 72},    {"OA", 72},                              // Up
+    {"[B", 80},    {"OB", 80},                              // Down
+    {"[C", 77},    {"OC", 77},                              // Right
+    {"[D", 75},    {"OD", 75},                              // Left
+    {"[H", 71},    {"OH", 71},  {"[1~", 71},  {"[7~", 71},  // Home
+    {"[F", 79},    {"OF", 79},  {"[4~", 79},  {"[8~", 79},  // End
+    {"[5~", 73},                                            // PgUp
+    {"[6~", 81},                                            // PgDn
+    {"[2~", 82},                                            // Ins
+    {"[3~", 83},                                            // Del
+    {"OP", 59},    {"[P", 59},  {"[11~", 59}, {"[[A", 59},  // F1
+    {"OQ", 60},    {"[Q", 60},  {"[12~", 60}, {"[[B", 60},  // F2
+    {"OR", 61},    {"[R", 61},  {"[13~", 61}, {"[[C", 61},  // F3
+    {"OS", 62},    {"[S", 62},  {"[14~", 62}, {"[[D", 62},  // F4
+    {"[15~", 63},  {"[[E", 63},                             // F5
+    {"[17~", 64},                                           // F6
+    {"[18~", 65},                                           // F7
+    {"[19~", 66},                                           // F8
+    {"[20~", 67},                                           // F9
+    {"[21~", 68},                                           // F10
+    {"[23~", 133},                                          // F11
+    {"[24~", 134},                                          // F12
 };
 
-bool IsParameter(char c) { return c >= 0x30 && c <= 0x3F; }
-bool IsIntermediate(char c) { return c >= 0x20 && c <= 0x2F; }
-bool IsFinal(char c) { return c >= 0x40 && c <= 0x7E; }
+bool IsParameter(char c) {
+    return c >= 0x30 && c <= 0x3F;
+}
+bool IsIntermediate(char c) {
+    return c >= 0x20 && c <= 0x2F;
+}
+bool IsFinal(char c) {
+    return c >= 0x40 && c <= 0x7E;
+}
 
 // "[1;5A" becomes "[A", "[5;2~" becomes "[5~": the modifier is dropped, the key kept.
 std::string Normalise(char introducer, std::string_view parameters, char final) {
@@ -146,8 +152,8 @@ bool KeyDecoder::DecodeEscape(std::deque<std::string>& keys) {
     }
     if (parametersEnd == i) {  // no intermediates
         EmitExtended(keys, Normalise(introducer,
-                                     std::string_view(pending_).substr(parametersStart,
-                                                                       parametersEnd - parametersStart),
+                                     std::string_view(pending_).substr(
+                                         parametersStart, parametersEnd - parametersStart),
                                      final));
     }
     pending_.erase(0, i + 1);

@@ -9,15 +9,16 @@
 namespace zybra {
 
 class KeyDecoder {
-public:
+  public:
     // Appends every key the bytes complete to `keys`.
     void Feed(std::string_view bytes, std::deque<std::string>& keys);
-    // Whether the last bytes wait for more: an Esc that may begin a sequence, or part of a character.
+    // Whether the last bytes wait for more: an Esc that may begin a sequence, or part of a
+    // character.
     bool Pending() const { return !pending_.empty(); }
     // The short wait is over: a lone Esc becomes a key; a cut-off sequence or character is dropped.
     void Flush(std::deque<std::string>& keys);
 
-private:
+  private:
     // Decodes one key or dropped sequence from the front of pending_; false when it needs more.
     bool DecodeFront(std::deque<std::string>& keys);
     bool DecodeEscape(std::deque<std::string>& keys);

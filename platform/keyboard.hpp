@@ -6,7 +6,7 @@
 namespace zybra {
 
 class Keyboard {
-public:
+  public:
     virtual ~Keyboard() = default;
     virtual bool KeyWaiting() = 0;
     // The next key, or the empty text when none is waiting; never blocks.

@@ -110,9 +110,13 @@ void LinuxConsole::Restore() {
     Flush();
 }
 
-void LinuxConsole::OnGlyph(unsigned char byte) { AppendGlyphUtf8(out_, byte); }
+void LinuxConsole::OnGlyph(unsigned char byte) {
+    AppendGlyphUtf8(out_, byte);
+}
 
-void LinuxConsole::OnLineBreak() { out_ += '\n'; }
+void LinuxConsole::OnLineBreak() {
+    out_ += '\n';
+}
 
 void LinuxConsole::Render() {
     if (terminal_) {

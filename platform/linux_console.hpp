@@ -10,7 +10,7 @@
 namespace zybra::linux_platform {
 
 class LinuxConsole : public Console, private ScreenListener {
-public:
+  public:
     explicit LinuxConsole(int fd);
     ~LinuxConsole() override;
 
@@ -25,7 +25,7 @@ public:
     int CursorColumn() const override { return model_.CursorColumn(); }
     void Restore() override;
 
-private:
+  private:
     void OnGlyph(unsigned char byte) override;
     void OnLineBreak() override;
 

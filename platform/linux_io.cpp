@@ -22,22 +22,43 @@ constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
 int ErrorForOpen(int errnoValue) {
     switch (errnoValue) {
-        case ENOENT: return kFileNotFound;
-        case ENOTDIR: return kPathNotFound;
-        case EACCES: case EPERM: case EROFS: case EISDIR: return kPermissionDenied;
-        case ENXIO: case ENODEV: case EBUSY: return kDeviceUnavailable;
-        case ENOMEM: return kOutOfMemory;
-        default: return kDeviceIOError;
+        case ENOENT:
+            return kFileNotFound;
+        case ENOTDIR:
+            return kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return kPermissionDenied;
+        case ENXIO:
+        case ENODEV:
+        case EBUSY:
+            return kDeviceUnavailable;
+        case ENOMEM:
+            return kOutOfMemory;
+        default:
+            return kDeviceIOError;
     }
 }
 
 int ErrorForWrite(int errnoValue) {
     switch (errnoValue) {
-        case ENOSPC: case EDQUOT: return kOutOfPaper;  // the lp driver's "out of paper"
-        case ETIMEDOUT: return kDeviceTimeout;
-        case EIO: case EPIPE: case ECONNRESET: return kWriteFault;
-        case ENXIO: case ENODEV: case EBUSY: return kDeviceNotReady;
-        default: return kDeviceIOError;
+        case ENOSPC:
+        case EDQUOT:
+            return kOutOfPaper;  // the lp driver's "out of paper"
+        case ETIMEDOUT:
+            return kDeviceTimeout;
+        case EIO:
+        case EPIPE:
+        case ECONNRESET:
+            return kWriteFault;
+        case ENXIO:
+        case ENODEV:
+        case EBUSY:
+            return kDeviceNotReady;
+        default:
+            return kDeviceIOError;
     }
 }
 

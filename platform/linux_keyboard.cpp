@@ -29,7 +29,7 @@ bool EnterRawMode(int fd) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // a suspended program would leave the terminal raw
-    ArmTerminalRestore(fd, original);    // armed before the mode changes, so no way out misses it
+    ArmTerminalRestore(fd, original);   // armed before the mode changes, so no way out misses it
     return tcsetattr(fd, TCSAFLUSH, &raw) == 0;
 }
 
@@ -41,9 +41,13 @@ LinuxKeyboard::LinuxKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
     }
 }
 
-LinuxKeyboard::~LinuxKeyboard() { Restore(); }
+LinuxKeyboard::~LinuxKeyboard() {
+    Restore();
+}
 
-void LinuxKeyboard::Restore() { RestoreTerminal(); }
+void LinuxKeyboard::Restore() {
+    RestoreTerminal();
+}
 
 bool LinuxKeyboard::TakeBreak() {
     breakFlag_ = breakFlag_ || TakeBreakSignal();
@@ -94,7 +98,8 @@ void LinuxKeyboard::Block() {
     int timeout = -1;
     if (decoder_.Pending()) {
         const auto left = kEscapeWait - (Clock::now() - pendingSince_);
-        timeout = static_cast<int>(std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        timeout = static_cast<int>(
+            std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     if (poll(fds, SignalWakeFd() >= 0 ? 2 : 1, timeout) > 0 && (fds[1].revents & POLLIN) != 0) {

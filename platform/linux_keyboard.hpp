@@ -12,7 +12,7 @@
 namespace zybra::linux_platform {
 
 class LinuxKeyboard : public Keyboard {
-public:
+  public:
     explicit LinuxKeyboard(int fd);
     ~LinuxKeyboard() override;
 
@@ -23,7 +23,7 @@ public:
     void DiscardKeys() override;
     void Restore() override;
 
-private:
+  private:
     // Reads what has arrived without blocking; true when input has ended.
     void Pump();
     void TakeBytes(const char* bytes, std::size_t count);

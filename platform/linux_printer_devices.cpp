@@ -18,7 +18,7 @@ using Stall = std::chrono::milliseconds;
 
 // A device node, FIFO or existing file: opened write-only, never created or truncated.
 class PathDevice : public PrinterDevice {
-public:
+  public:
     PathDevice(const std::string& path, Stall stall) : stall_(stall) {
         // Non-blocking: a FIFO with no reader or a busy port fails now instead of hanging.
         fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -37,7 +37,7 @@ public:
         }
     }
 
-private:
+  private:
     int Release() {
         const int fd = fd_;
         fd_ = -1;
@@ -51,12 +51,13 @@ private:
 // "file:PATH": the file is created or replaced with the first byte, so a run that prints
 // nothing leaves it untouched.
 class FileDevice : public PrinterDevice {
-public:
+  public:
     FileDevice(std::string path, Stall stall) : path_(std::move(path)), stall_(stall) {
         const std::size_t slash = path_.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
         if (access(folder.c_str(), W_OK | X_OK) != 0) {
-            throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorForOpen(errno));
+            throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound
+                                                                   : ErrorForOpen(errno));
         }
     }
     ~FileDevice() override {
@@ -83,7 +84,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string path_;
     Stall stall_;
     int fd_ = -1;
@@ -96,10 +97,12 @@ struct Route {
 
 // The forms a ZYBRA_LPTn setting can take, tried in order.
 const Route kRoutes[] = {
-    {"file:", [](const std::string& path, Stall stall) -> std::unique_ptr<PrinterDevice> {
+    {"file:",
+     [](const std::string& path, Stall stall) -> std::unique_ptr<PrinterDevice> {
          return std::make_unique<FileDevice>(path, stall);
      }},
-    {"", [](const std::string& path, Stall stall) -> std::unique_ptr<PrinterDevice> {
+    {"",
+     [](const std::string& path, Stall stall) -> std::unique_ptr<PrinterDevice> {
          return std::make_unique<PathDevice>(path, stall);
      }},
 };

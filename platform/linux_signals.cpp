@@ -73,7 +73,9 @@ void InstallSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int SignalWakeFd() { return gWakePipe[0]; }
+int SignalWakeFd() {
+    return gWakePipe[0];
+}
 
 void DrainSignalWake() {
     char buffer[64];
@@ -81,9 +83,13 @@ void DrainSignalWake() {
     }
 }
 
-bool TakeBreakSignal() { return gBreak.exchange(false); }
+bool TakeBreakSignal() {
+    return gBreak.exchange(false);
+}
 
-int PendingTermination() { return gTermination.load(); }
+int PendingTermination() {
+    return gTermination.load();
+}
 
 void ThrowIfTerminated() {
     if (const int signo = gTermination.load(); signo != 0) {
@@ -97,14 +103,17 @@ void ArmTerminalRestore(int fd, const termios& original) {
     gTerminalArmed = true;
 }
 
-void ArmOutputReset() { gOutputArmed = true; }
+void ArmOutputReset() {
+    gOutputArmed = true;
+}
 
 void RestoreTerminal() {
     if (gTerminalArmed.exchange(false)) {
         tcsetattr(gTerminalFd, TCSAFLUSH, &gOriginalTermios);
     }
     if (gOutputArmed.exchange(false)) {
-        [[maybe_unused]] const auto ignored = write(STDOUT_FILENO, kTerminalReset, sizeof kTerminalReset - 1);
+        [[maybe_unused]] const auto ignored =
+            write(STDOUT_FILENO, kTerminalReset, sizeof kTerminalReset - 1);
     }
 }
 

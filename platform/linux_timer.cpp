@@ -24,7 +24,8 @@ void LinuxTimer::WaitSeconds(int seconds) {
     // Like the PC's tick counter: the wait ends at the tick boundary `ticks` boundaries on, so it
     // lasts between ticks - 1 and ticks whole ticks.
     const long double startTick = std::floor(MonotonicNanoseconds() / kTickNanoseconds);
-    const long double end = (startTick + static_cast<long double>(WaitTicks(seconds))) * kTickNanoseconds;
+    const long double end =
+        (startTick + static_cast<long double>(WaitTicks(seconds))) * kTickNanoseconds;
     for (;;) {
         ThrowIfTerminated();
         const long double left = end - MonotonicNanoseconds();
@@ -32,7 +33,8 @@ void LinuxTimer::WaitSeconds(int seconds) {
             return;
         }
         const auto whole = static_cast<long long>(left);
-        const timespec timeout{static_cast<time_t>(whole / 1000000000LL), static_cast<long>(whole % 1000000000LL)};
+        const timespec timeout{static_cast<time_t>(whole / 1000000000LL),
+                               static_cast<long>(whole % 1000000000LL)};
         pollfd wake{SignalWakeFd(), POLLIN, 0};
         if (ppoll(&wake, wake.fd >= 0 ? 1 : 0, &timeout, nullptr) > 0) {
             DrainSignalWake();

@@ -25,7 +25,7 @@ std::chrono::nanoseconds UnitsToDuration(int units) {
 
 // The PC speaker, as the pcspkr driver offers it: an input device that takes EV_SND/SND_TONE.
 class SpeakerSink : public ToneSink {
-public:
+  public:
     explicit SpeakerSink(int fd) : fd_(fd) {}
     ~SpeakerSink() override {
         Sound(0);
@@ -52,7 +52,7 @@ public:
     }
     void Drain() override {}
 
-private:
+  private:
     void Sound(int hz) {
         input_event event{};
         event.type = EV_SND;
@@ -67,7 +67,7 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // A square wave on ALSA's default PCM.
 class AlsaSink : public ToneSink {
-public:
+  public:
     explicit AlsaSink(snd_pcm_t* pcm) : pcm_(pcm) {}
     ~AlsaSink() override { snd_pcm_close(pcm_); }
 
@@ -86,7 +86,8 @@ public:
     }
 
     void Play(int frequencyHz, int units) override {
-        const auto count = static_cast<std::size_t>(std::lround(units * kUnitSeconds * kSampleRate));
+        const auto count =
+            static_cast<std::size_t>(std::lround(units * kUnitSeconds * kSampleRate));
         const double period = kSampleRate / SoundingFrequency(frequencyHz);
         std::vector<std::int16_t> samples(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -113,7 +114,7 @@ public:
         snd_pcm_prepare(pcm_);  // ready for the next tone
     }
 
-private:
+  private:
     static constexpr std::int16_t kAmplitude = 6000;
     snd_pcm_t* pcm_;
     double phase_ = 0;

@@ -14,7 +14,7 @@ namespace zybra::linux_platform {
 
 // Where tones sound. Made and used by the background thread only.
 class ToneSink {
-public:
+  public:
     virtual ~ToneSink() = default;
     virtual void Play(int frequencyHz, int units) = 0;  // units of 1/32 clock tick
     virtual void Drain() = 0;
@@ -24,7 +24,7 @@ public:
 double SoundingFrequency(int frequencyHz);
 
 class LinuxTones : public Tones {
-public:
+  public:
     static constexpr std::size_t kQueueLength = 32;
 
     LinuxTones();
@@ -33,7 +33,7 @@ public:
     void SoundTone(int frequencyHz, double durationTicks) override;
     void Finish() override;
 
-private:
+  private:
     struct Tone {
         int frequency;
         int units;

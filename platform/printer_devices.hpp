@@ -8,7 +8,7 @@ namespace zybra {
 
 // An open device: each write is delivered whole or raises a RunTimeError.
 class PrinterDevice {
-public:
+  public:
     virtual ~PrinterDevice() = default;
     virtual void Write(std::string_view bytes) = 0;
     // Sends nothing; reports a failure the device only shows at the end.
@@ -16,7 +16,7 @@ public:
 };
 
 class PrinterDevices {
-public:
+  public:
     virtual ~PrinterDevices() = default;
     // Opens a device by name for writing only; sends nothing. Raises a RunTimeError on failure.
     virtual std::unique_ptr<PrinterDevice> Open(std::string_view name) = 0;

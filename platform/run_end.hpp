@@ -25,35 +25,35 @@ enum ErrorNumber : int {
 
 // A failure that ends the run with "Error N".
 class RunTimeError : public std::exception {
-public:
+  public:
     explicit RunTimeError(int number) : number_(number) {}
     int Number() const { return number_; }
     const char* what() const noexcept override { return "run-time error"; }
 
-private:
+  private:
     int number_;
 };
 
 // Ctrl+Break seen at a key read or a screen write: a silent end.
 class BreakEnd : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "break"; }
 };
 
 // A termination signal (SIGTERM, SIGHUP, SIGQUIT): restore and die of the same signal.
 class TerminationSignal : public std::exception {
-public:
+  public:
     explicit TerminationSignal(int signo) : signo_(signo) {}
     int Signal() const { return signo_; }
     const char* what() const noexcept override { return "termination signal"; }
 
-private:
+  private:
     int signo_;
 };
 
 // The orderly end of the run (`EndRun`), after the channel has been closed.
 class ProgramEnd : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "program end"; }
 };
 

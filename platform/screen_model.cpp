@@ -50,7 +50,9 @@ void ScreenModel::Write(std::string_view text, FitRule rule) {
     }
 }
 
-void ScreenModel::EndLine() { NextRow(); }
+void ScreenModel::EndLine() {
+    NextRow();
+}
 
 void ScreenModel::EraseBack() {
     if (column_ > 1) {
@@ -108,7 +110,8 @@ void ScreenModel::ScrollTextArea() {
         return cells_.begin() + static_cast<std::ptrdiff_t>((row - 1) * kScreenColumns);
     };
     std::copy(rowStart(2), rowStart(kTextAreaRows + 1), rowStart(1));
-    std::fill(rowStart(kTextAreaRows), rowStart(kTextAreaRows + 1), Cell{' ', foreground_, background_});
+    std::fill(rowStart(kTextAreaRows), rowStart(kTextAreaRows + 1),
+              Cell{' ', foreground_, background_});
 }
 
 }  // namespace zybra

@@ -24,14 +24,14 @@ struct Cell {
 
 // Told of what a plain transcript shows: glyphs and line breaks.
 class ScreenListener {
-public:
+  public:
     virtual ~ScreenListener() = default;
     virtual void OnGlyph(unsigned char byte) = 0;
     virtual void OnLineBreak() = 0;
 };
 
 class ScreenModel : public Console {
-public:
+  public:
     void SetColours(int foreground, int background) override;
     void ClearScreen() override;
     void MoveToRow(int row) override;
@@ -56,7 +56,7 @@ public:
     int Foreground() const { return foreground_; }
     int Background() const { return background_; }
 
-private:
+  private:
     void Put(unsigned char byte);
     void NextRow();
     void ScrollTextArea();

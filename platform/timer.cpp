@@ -6,6 +6,8 @@
 
 namespace zybra {
 
-long WaitTicks(int seconds) { return std::lround(seconds * kClockTicksPerSecond); }
+long WaitTicks(int seconds) {
+    return std::lround(seconds * kClockTicksPerSecond);
+}
 
 }  // namespace zybra

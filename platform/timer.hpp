@@ -3,7 +3,7 @@
 namespace zybra {
 
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     // Returns after the time has passed, counted in whole clock ticks.
     virtual void WaitSeconds(int seconds) = 0;

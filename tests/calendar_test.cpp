@@ -16,7 +16,7 @@ TEST(YearFacts, WorkedExamples) {
         const char* name;
     };
     const Case cases[] = {
-        {1, 0, 1, "Sunday"},     {4, 1, 4, "Wednesday"},  {100, 1, 5, "Thursday"},
+        {1, 0, 1, "Sunday"},      {4, 1, 4, "Wednesday"},   {100, 1, 5, "Thursday"},
         {1752, 1, 5, "Thursday"}, {1899, 0, 7, "Saturday"}, {1900, 1, 1, "Sunday"},
         {1901, 0, 3, "Tuesday"},  {1993, 0, 6, "Friday"},   {2000, 1, 7, "Saturday"},
         {2099, 0, 5, "Thursday"}, {2100, 1, 6, "Friday"},   {2101, 0, 1, "Sunday"},
@@ -99,7 +99,8 @@ TEST(MonthGrid, EveryKindOfYearLaysOutContiguousMonths) {
                 for (int cell = 1; cell <= 42; ++cell) {
                     const bool holdsDay = cell >= start && cell < start + days;
                     ASSERT_EQ(grid.Cell(cell, m).size(), holdsDay ? 3u : 0u)
-                        << "leap " << leap << " first " << first << " month " << m << " cell " << cell;
+                        << "leap " << leap << " first " << first << " month " << m << " cell "
+                        << cell;
                 }
                 ASSERT_LE(start + days - 1, 37);
             }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "driver/command_line.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zybra {
 namespace {

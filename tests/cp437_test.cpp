@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/cp437.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zybra {
 namespace {
@@ -24,7 +24,9 @@ TEST(Cp437, EveryGlyphReadsBackAsItsByte) {
 TEST(Cp437, CommandLineTextKeepsAsciiAndMarksWhatIsMissing) {
     EXPECT_EQ(Utf8ToCp437("1993\t/p2"), "1993\t/p2");
     EXPECT_EQ(Utf8ToCp437("år€"), "\x86r?");
-    EXPECT_EQ(Utf8ToCp437("a\xFF" "b\xE2\x94"), "a?b?");  // broken and cut-off sequences
+    EXPECT_EQ(Utf8ToCp437("a\xFF"
+                          "b\xE2\x94"),
+              "a?b?");  // broken and cut-off sequences
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -22,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class PrinterRoutes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         InstallSignalHandlers();  // SIGPIPE must not kill the test
         dir = fs::temp_directory_path() / ("zybra-routes-" + std::to_string(getpid()));
@@ -32,7 +31,8 @@ protected:
         unsetenv("ZYBRA_LPT2");
         fs::remove_all(dir);
     }
-    std::unique_ptr<PrinterDevice> OpenWith(const std::string& setting, std::chrono::milliseconds stall = 30s) {
+    std::unique_ptr<PrinterDevice> OpenWith(const std::string& setting,
+                                            std::chrono::milliseconds stall = 30s) {
         setenv("ZYBRA_LPT2", setting.c_str(), 1);
         return LinuxPrinterDevices(stall).Open("LPT2");
     }
@@ -61,10 +61,14 @@ TEST_F(PrinterRoutes, FileRouteCreatesTheFileWithTheFirstByteOnly) {
     std::ofstream(out) << "old contents that are replaced";
     auto device = OpenWith("file:" + out.string());
     EXPECT_EQ(Contents(out), "old contents that are replaced");
-    device->Write("\x1B" "E");
+    device->Write(
+        "\x1B"
+        "E");
     device->Write(std::string("\0\xFF\r\n", 4));
     device->Close();
-    EXPECT_EQ(Contents(out), std::string("\x1B" "E\0\xFF\r\n", 6));
+    EXPECT_EQ(Contents(out), std::string("\x1B"
+                                         "E\0\xFF\r\n",
+                                         6));
 }
 
 TEST_F(PrinterRoutes, PathRouteAppendsAndNeverCreates) {

@@ -1,15 +1,15 @@
-#include <unistd.h>
+#include "platform/linux_services.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux_services.hpp"
 #include "platform/linux_tones.hpp"
 #include "platform/run_end.hpp"
 
@@ -55,7 +55,8 @@ TEST(Timer, TwoSecondsAre35To36WholeTicks) {
     EXPECT_EQ(WaitTicks(2), 36);
     const auto start = std::chrono::steady_clock::now();
     LinuxTimer().WaitSeconds(2);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 35 * 65536.0 / 1193182.0);
     EXPECT_LE(seconds, 36 * 65536.0 / 1193182.0 + 0.05);
 }
@@ -101,7 +102,8 @@ std::vector<Heard> HeardTones(const Wav& wav, const std::vector<std::size_t>& le
         for (std::size_t i = at + 1; i < at + length && i < wav.samples.size(); ++i) {
             changes += (wav.samples[i] >= 0) != (wav.samples[i - 1] >= 0);
         }
-        heard.push_back({static_cast<double>(length) / wav.rate, changes / 2.0 / (static_cast<double>(length) / wav.rate)});
+        heard.push_back({static_cast<double>(length) / wav.rate,
+                         changes / 2.0 / (static_cast<double>(length) / wav.rate)});
         at += length;
     }
     return heard;
@@ -129,7 +131,9 @@ TEST(Tones, AlsaPlaysTheirPitchForTheirDuration) {
     const Wav wav = ReadWav(wavPath);
     ASSERT_GT(wav.rate, 0u);
     const double unit = 65536.0 / 1193182.0 / 32;  // seconds in 1/32 tick
-    const auto samples = [&](int units) { return static_cast<std::size_t>(std::lround(units * unit * wav.rate)); };
+    const auto samples = [&](int units) {
+        return static_cast<std::size_t>(std::lround(units * unit * wav.rate));
+    };
     ASSERT_GE(wav.samples.size(), samples(8) + 2 * samples(16));
     const auto heard = HeardTones(wav, {samples(8), samples(16), samples(16)});
     EXPECT_NEAR(heard[0].seconds, 8 * unit, 1e-3);

@@ -61,7 +61,8 @@ PrintedPage Print(std::int16_t year, const std::string& yearText) {
     page.bytes = devices.devices["LPT1"].bytes;
     page.writeSizes = devices.devices["LPT1"].writeSizes;
     std::size_t start = 0;
-    for (std::size_t end; (end = page.bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    for (std::size_t end; (end = page.bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
         page.lines.push_back(page.bytes.substr(start, end - start));
     }
     page.lines.push_back(page.bytes.substr(start));
@@ -78,7 +79,8 @@ TEST(PrintPage, The1993PageByteForByte) {
     const PrintedPage page = Print(1993, "1993");
     EXPECT_EQ(page.bytes.size(), 12882u);
     EXPECT_EQ(page.bytes.substr(0, 30),
-              "\x1B" "E\x1B&a3L\x1B&l0o4.8C\x1B(10U\x1B&k2s7H\r\n");
+              "\x1B"
+              "E\x1B&a3L\x1B&l0o4.8C\x1B(10U\x1B&k2s7H\r\n");
     ASSERT_EQ(page.lines.size(), 100u);  // 99 lines and the form feed after them
     EXPECT_EQ(page.lines[99], "\x0C");
     EXPECT_EQ(page.lines[1], std::string(64, ' ') + "1993");
@@ -137,7 +139,7 @@ TEST(PrintPage, FebruaryAndMarch1993LabelsStandAgainstTheirBars) {
         EXPECT_EQ(Columns(week1, february[day - 1], february[day - 1] + 2), label);
         EXPECT_EQ(Columns(week1, march[day - 1], march[day - 1] + 2), label);
     }
-    EXPECT_EQ(Columns(week1, 46, 50), "     ");  // February's Sunday cell stays blank
+    EXPECT_EQ(Columns(week1, 46, 50), "     ");         // February's Sunday cell stays blank
     EXPECT_EQ(Columns(page.lines[22], 48, 50), " 28");  // band line 21
     EXPECT_EQ(Columns(page.lines[23], 45, 87), Columns(BuildLineTemplates().BodyLine, 1, 43));
     // Band line 2: the month names over the middle of each box.

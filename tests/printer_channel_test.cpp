@@ -1,6 +1,7 @@
+#include "page/printer_channel.hpp"
+
 #include <gtest/gtest.h>
 
-#include "page/printer_channel.hpp"
 #include "platform/fakes.hpp"
 #include "platform/run_end.hpp"
 
@@ -8,7 +9,7 @@ namespace zybra {
 namespace {
 
 class PrinterChannelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { channel.OpenPrinterChannel(devices, "LPT2"); }
     const FakePrinterDevices::Record& Device() { return devices.devices["LPT2"]; }
 

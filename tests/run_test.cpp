@@ -15,7 +15,7 @@ const Tone kRise1{1500, 16};
 const Tone kRise2{2000, 16};
 
 class RunTest : public ::testing::Test {
-protected:
+  protected:
     ProgramOutcome RunWith(const std::string& tail) {
         return RunProgram(Services{console, keyboard, tones, timer, interpreter, printers, tail});
     }
@@ -70,7 +70,8 @@ TEST_F(RunTest, TypedYearWithTrailingBlankAndAnswerY) {
 }
 
 TEST_F(RunTest, ExtendedKeysAndEscGoAhead) {
-    for (const std::string& answer : {std::string{'\0', 59}, std::string("\x1B"), std::string(" ")}) {
+    for (const std::string& answer :
+         {std::string{'\0', 59}, std::string("\x1B"), std::string(" ")}) {
         FakeConsole screen;
         FakeKeyboard keys;
         FakeTones beeps;
@@ -78,7 +79,8 @@ TEST_F(RunTest, ExtendedKeysAndEscGoAhead) {
         keys.Type("x").Key(answer);
         RunProgram(Services{screen, keys, beeps, timer, interpreter, devices, " 1993"});
         EXPECT_EQ(devices.devices["LPT1"].bytes.size(), 12882u);
-        EXPECT_EQ(screen.RowText(4), "Print now? (Y/n) " + std::string(63, ' '));  // nothing echoed but a blank
+        EXPECT_EQ(screen.RowText(4),
+                  "Print now? (Y/n) " + std::string(63, ' '));  // nothing echoed but a blank
     }
 }
 
@@ -101,7 +103,8 @@ TEST_F(RunTest, InvalidYearsEndTheRunWithTheirMessage) {
         FakeTones beeps;
         FakePrinterDevices devices;
         keys.Type("x" + typed + "\r");
-        const auto outcome = RunProgram(Services{screen, keys, beeps, timer, interpreter, devices, ""});
+        const auto outcome =
+            RunProgram(Services{screen, keys, beeps, timer, interpreter, devices, ""});
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(screen.RowText(4), std::string(80, ' ')) << typed;
         EXPECT_EQ(screen.RowText(5).substr(0, 33), "Invalid year, program terminated.") << typed;
@@ -117,7 +120,8 @@ TEST_F(RunTest, YearBeyondSixteenBitsIsAnOverflowError) {
         FakeKeyboard keys;
         keys.Type("x");
         FakePrinterDevices devices;
-        const auto outcome = RunProgram(Services{screen, keys, tones, timer, interpreter, devices, tail});
+        const auto outcome =
+            RunProgram(Services{screen, keys, tones, timer, interpreter, devices, tail});
         EXPECT_EQ(outcome.exitStatus, 1) << tail;
         EXPECT_EQ(screen.RowText(3).substr(0, 8), "Error 6 ") << tail;
         EXPECT_EQ(screen.At(3, 1).foreground, 7);
@@ -137,7 +141,8 @@ TEST_F(RunTest, HelpScreenLayoutAndColours) {
     std::vector<std::string> rows;
     bool seen = false;
     keyboard.onWait = [&] {
-        if (seen) return;
+        if (seen)
+            return;
         seen = true;
         for (int row = 1; row <= 25; ++row) rows.push_back(Row(row));
         EXPECT_EQ(console.At(1, 1).foreground, 0);

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
 #include "platform/screen_model.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zybra {
 namespace {
 
 class TranscriptRecorder : public ScreenListener {
-public:
+  public:
     void OnGlyph(unsigned char byte) override { text += static_cast<char>(byte); }
     void OnLineBreak() override { text += '\n'; }
     std::string text;
@@ -24,15 +24,14 @@ TEST(ScreenModel, WritesWrapAtColumn80) {
 
 TEST(ScreenModel, TextThatDoesNotFitTheRestOfTheRowStartsOnTheNext) {
     struct Case {
-        int before;       // characters already on the row
-        int length;       // of the text written
+        int before;  // characters already on the row
+        int length;  // of the text written
         FitRule rule;
         int startRow, startColumn;
     };
     const Case cases[] = {
         {70, 10, FitRule::kMoveToFreshRow, 1, 71},  // fits exactly
-        {70, 11, FitRule::kMoveToFreshRow, 2, 1},
-        {70, 11, FitRule::kNone, 1, 71},
+        {70, 11, FitRule::kMoveToFreshRow, 2, 1},  {70, 11, FitRule::kNone, 1, 71},
         {70, 81, FitRule::kMoveToFreshRow, 1, 71},  // longer than a row: written where it stands
         {0, 80, FitRule::kMoveToFreshRow, 1, 1},
     };

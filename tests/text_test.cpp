@@ -1,6 +1,7 @@
+#include "calendar/text.hpp"
+
 #include <gtest/gtest.h>
 
-#include "calendar/text.hpp"
 #include "driver/help_screen.hpp"
 
 namespace zybra {

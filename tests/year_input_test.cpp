@@ -1,9 +1,10 @@
+#include "driver/year_input.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "driver/text_to_number.hpp"
-#include "driver/year_input.hpp"
 #include "platform/fakes.hpp"
 #include "platform/run_end.hpp"
 
@@ -16,13 +17,36 @@ TEST(TextToNumber, DecimalAndRadixForms) {
         long double value;
     };
     const Case cases[] = {
-        {"1993", 1993},      {"  \t\n1993", 1993}, {"1994 ", 1994},     {"19 94", 19},
-        {"1.994E3", 1994},   {"1.994d3", 1994},    {"+7", 7},           {"-3", -3},
-        {"0.5", 0.5L},       {"1.2.3", 1.2L},      {".5", 0.5L},        {"", 0},
-        {"abc", 0},          {"-", 0},             {"19\x00" "94", 19}, {"&H7CA", 1994},
-        {"&h7ca", 1994},     {"&HFFFF", -1},       {"&O17", 15},        {"&Q17", 15},
-        {"&17", 15},         {"&B101", 5},         {"&B102", 2},        {"&H", 0},
-        {"&H10000", 0},      {"&", 0},             {"2E-1", 0.2L},      {"1.5e+2", 150},
+        {"1993", 1993},
+        {"  \t\n1993", 1993},
+        {"1994 ", 1994},
+        {"19 94", 19},
+        {"1.994E3", 1994},
+        {"1.994d3", 1994},
+        {"+7", 7},
+        {"-3", -3},
+        {"0.5", 0.5L},
+        {"1.2.3", 1.2L},
+        {".5", 0.5L},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"19\x00"
+         "94",
+         19},
+        {"&H7CA", 1994},
+        {"&h7ca", 1994},
+        {"&HFFFF", -1},
+        {"&O17", 15},
+        {"&Q17", 15},
+        {"&17", 15},
+        {"&B101", 5},
+        {"&B102", 2},
+        {"&H", 0},
+        {"&H10000", 0},
+        {"&", 0},
+        {"2E-1", 0.2L},
+        {"1.5e+2", 150},
         {"000000000000000000001993", 1993},
         {"1234567890123456789012", 1.23456789012345678e21L},  // 18 significant digits count
     };
@@ -35,7 +59,7 @@ TEST(TextToNumber, DecimalAndRadixForms) {
                 << '"' << c.text << "\" gave " << static_cast<double>(got);
         }
     }
-    EXPECT_GT(TextToNumber("1E4933"), 1e308L);  // huge: overflows the year
+    EXPECT_GT(TextToNumber("1E4933"), 1e308L);   // huge: overflows the year
     EXPECT_GT(TextToNumber("1E99999"), 1e308L);  // the exponent is capped, still huge
     EXPECT_EQ(TextToNumber("1E-4933"), 0);
 }
@@ -46,9 +70,18 @@ TEST(RoundToInt16, HalfToEvenAndTheSixteenBitRange) {
         std::optional<std::int16_t> rounded;
     };
     const Case cases[] = {
-        {0.5L, 0},           {0.51L, 1},          {1.5L, 2},          {1993.5L, 1994},
-        {1994.5L, 1994},     {-0.5L, 0},          {32767.4L, 32767},  {32767.5L, std::nullopt},
-        {-32768.5L, -32768}, {-32769, std::nullopt}, {40000, std::nullopt}, {1e9L, std::nullopt},
+        {0.5L, 0},
+        {0.51L, 1},
+        {1.5L, 2},
+        {1993.5L, 1994},
+        {1994.5L, 1994},
+        {-0.5L, 0},
+        {32767.4L, 32767},
+        {32767.5L, std::nullopt},
+        {-32768.5L, -32768},
+        {-32769, std::nullopt},
+        {40000, std::nullopt},
+        {1e9L, std::nullopt},
         {INFINITY, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -61,8 +94,8 @@ TEST(FirstField, QuotesCommasAndBlanks) {
         std::string line, field;
     };
     const Case cases[] = {
-        {"  1994 ", "1994 "}, {"1994,5", "1994"},   {"\"19,94\"", "19,94"}, {"\"19,94", "19,94"},
-        {"\t\n 7", "7"},      {"", ""},             {"a\"b\",c", "a\"b\""}, {" \"x\"y", "x"},
+        {"  1994 ", "1994 "}, {"1994,5", "1994"}, {"\"19,94\"", "19,94"}, {"\"19,94", "19,94"},
+        {"\t\n 7", "7"},      {"", ""},           {"a\"b\",c", "a\"b\""}, {" \"x\"y", "x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FirstField(c.line), c.field) << c.line;
@@ -70,7 +103,7 @@ TEST(FirstField, QuotesCommasAndBlanks) {
 }
 
 class ReadInputFieldTest : public ::testing::Test {
-protected:
+  protected:
     std::string Read() { return ReadInputField(io, "Enter year: "); }
 
     FakeConsole console;
@@ -95,11 +128,14 @@ TEST_F(ReadInputFieldTest, EditingKeys) {
         std::string field;
     };
     const Case cases[] = {
-        {{"\b", "1", "9", "9", "4", "\r"}, "1994"},            // Backspace on an empty line
+        {{"\b", "1", "9", "9", "4", "\r"}, "1994"},  // Backspace on an empty line
         {{"1", "9", "9", "5", "\b", "4", "\r"}, "1994"},
         {{"1", "9", "9", "5", left, "4", "\r"}, "1994"},
-        {{"1", "9", "\x1B", "2", "0", "\r"}, "20"},            // Esc clears the line
-        {{"1", "9", f1, "9", "4", "\r"}, std::string("19\0" "94", 5)},  // an extended key adds 0
+        {{"1", "9", "\x1B", "2", "0", "\r"}, "20"},  // Esc clears the line
+        {{"1", "9", f1, "9", "4", "\r"},
+         std::string("19\0"
+                     "94",
+                     5)},  // an extended key adds 0
     };
     for (const Case& c : cases) {
         FakeConsole screen;
