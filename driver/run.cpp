@@ -47,6 +47,9 @@ void Run::Main() {
     FillDayGrid();
     BuildLineTemplates();
     PrintPage();
+    // A device may learn only at the close that the page did not arrive (a printer that reset
+    // the connection, a print queue, a render): close before success is reported.
+    PrinterChannel.ClosePrinterChannel();
     FinishRun();
     EndRun();
 }
@@ -178,6 +181,7 @@ void Run::BuildLineTemplates() {
 }
 
 void Run::PrintPage() {
+    PrinterChannel.NameJob(std::string(kTitleText) + " " + YearText);
     zybra::PrintPage(PrinterChannel, PageContent{YearText, BannerText, DayGrid, Templates});
 }
 

@@ -21,6 +21,8 @@ class Channel {
     // Blanks up to the 1-based column n of the current line, ending the line first when it is past
     // n.
     void TabTo(int column);
+    // Names the job for a device that keeps print jobs; sends nothing.
+    void NameJob(std::string_view title) { device_->NameJob(title); }
     // Closes the device and writes nothing more; does nothing when not open.
     void ClosePrinterChannel();
     // Lets go of the device after a failure, without finishing anything.

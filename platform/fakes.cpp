@@ -87,7 +87,12 @@ class FakeDevice : public PrinterDevice {
         record_.bytes += bytes;
         record_.writeSizes.push_back(bytes.size());
     }
-    void Close() override { record_.closed = true; }
+    void Close() override {
+        record_.closed = true;
+        if (owner_.closeError) {
+            throw RunTimeError(*owner_.closeError);
+        }
+    }
 
   private:
     FakePrinterDevices& owner_;

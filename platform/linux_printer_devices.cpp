@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux_devices.hpp"
 #include "platform/linux_io.hpp"
 #include "platform/linux_services.hpp"
 #include "platform/run_end.hpp"
@@ -13,8 +14,6 @@
 namespace zybra::linux_platform {
 
 namespace {
-
-using Stall = std::chrono::milliseconds;
 
 // A device node, FIFO or existing file: opened write-only, never created or truncated.
 class PathDevice : public PrinterDevice {
@@ -90,21 +89,29 @@ class FileDevice : public PrinterDevice {
     int fd_ = -1;
 };
 
+}  // namespace
+
+std::unique_ptr<PrinterDevice> OpenPathDevice(const std::string& path, Stall stall) {
+    return std::make_unique<PathDevice>(path, stall);
+}
+
+std::unique_ptr<PrinterDevice> OpenFileDevice(const std::string& path, Stall stall) {
+    return std::make_unique<FileDevice>(path, stall);
+}
+
+namespace {
+
 struct Route {
     std::string_view prefix;  // "" matches every setting
     std::unique_ptr<PrinterDevice> (*open)(const std::string& target, Stall stall);
 };
 
 // The forms a ZYBRA_LPTn setting can take, tried in order.
-const Route kRoutes[] = {
-    {"file:",
-     [](const std::string& path, Stall stall) -> std::unique_ptr<PrinterDevice> {
-         return std::make_unique<FileDevice>(path, stall);
-     }},
-    {"",
-     [](const std::string& path, Stall stall) -> std::unique_ptr<PrinterDevice> {
-         return std::make_unique<PathDevice>(path, stall);
-     }},
+constexpr Route kRoutes[] = {
+    {"file:", OpenFileDevice},       // file:PATH
+    {"socket://", OpenSocketDevice},  // socket://HOST[:PORT]
+    {"cups:", OpenCupsDevice},       // cups:QUEUE
+    {"", OpenPathDevice},            // a device node, FIFO or existing file
 };
 
 // LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise.

@@ -11,6 +11,8 @@ class PrinterDevice {
   public:
     virtual ~PrinterDevice() = default;
     virtual void Write(std::string_view bytes) = 0;
+    // The name of the print job the page becomes, for devices that keep jobs (code page 437).
+    virtual void NameJob(std::string_view /*title*/) {}
     // Sends nothing; reports a failure the device only shows at the end.
     virtual void Close() = 0;
 };

@@ -202,6 +202,16 @@ TEST_F(RunTest, RefusedWriteStopsThePageAndTheClosingMessages) {
     EXPECT_TRUE(interpreter.commands.empty());
 }
 
+TEST_F(RunTest, FailureReportedOnlyAtCloseComesBeforeAllDone) {
+    printers.closeError = kWriteFault;
+    keyboard.Type("x\r");
+    EXPECT_EQ(RunWith(" 1993").exitStatus, 1);
+    EXPECT_EQ(Row(5), "Printing using LPT1");
+    EXPECT_EQ(Row(6), "Error 72");
+    EXPECT_EQ(Printer("LPT1").bytes.size(), 12882u);
+    EXPECT_TRUE(interpreter.commands.empty());
+}
+
 TEST_F(RunTest, DeviceThatCannotOpenEndsBeforeTheYearIsAsked) {
     printers.openError = kDeviceUnavailable;
     keyboard.Type("x1993\r");

@@ -1,0 +1,26 @@
+// The printer devices behind the routes of the ZYBRA_LPTn settings.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/printer_devices.hpp"
+
+namespace zybra::linux_platform {
+
+using Stall = std::chrono::milliseconds;
+
+// A device node, FIFO or existing file, opened write-only and never created or truncated.
+std::unique_ptr<PrinterDevice> OpenPathDevice(const std::string& path, Stall stall);
+
+// A file created or replaced with the first byte written.
+std::unique_ptr<PrinterDevice> OpenFileDevice(const std::string& path, Stall stall);
+
+// A network printer over raw TCP (AppSocket/JetDirect): "HOST[:PORT]", port 9100 by default.
+std::unique_ptr<PrinterDevice> OpenSocketDevice(const std::string& address, Stall stall);
+
+// A raw job on a CUPS queue.
+std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall);
+
+}  // namespace zybra::linux_platform

@@ -1,0 +1,50 @@
+// A stand-in network printer for the tests: listens on 127.0.0.1, prints its port, and appends
+// what each connection sends to OUTFILE. With a byte limit it resets the connection once that
+// many bytes have arrived.
+// Usage: tcp_listener OUTFILE [RESET_AFTER_BYTES]
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: tcp_listener OUTFILE [RESET_AFTER_BYTES]\n";
+        return 2;
+    }
+    const long resetAfter = argc > 2 ? std::atol(argv[2]) : -1;
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::perror("tcp_listener");
+        return 1;
+    }
+    std::cout << ntohs(address.sin_port) << std::endl;
+    for (;;) {
+        const int connection = accept(listener, nullptr, nullptr);
+        if (connection < 0) {
+            continue;
+        }
+        std::ofstream out(argv[1], std::ios::binary | std::ios::app);
+        long total = 0;
+        char buffer[4096];
+        for (ssize_t got; (got = read(connection, buffer, sizeof buffer)) > 0;) {
+            out.write(buffer, got);
+            total += got;
+            if (resetAfter >= 0 && total >= resetAfter) {
+                const linger abort{1, 0};  // close with a reset
+                setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                break;
+            }
+        }
+        close(connection);
+    }
+}
