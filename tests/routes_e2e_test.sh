@@ -48,7 +48,7 @@ elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 expect_eq "$(cat "$work/socket.status")" 0 "socket: exit status"
 expect_has "$work/socket.out" "All done!" "socket"
 cmp -s "$work/socket.received" "$work/reference.pcl" || fail "socket: the page arrives byte for byte"
-echo "socket: whole run ${elapsed_ms} ms (2 s of it the closing wait)"
+echo "socket: whole run ${elapsed_ms} ms (2 s of it the closing wait); at the listener: $(tr '\n' ';' <"$work/socket.received.log")"
 
 run socket_declined 'xn' "socket://127.0.0.1:$port" 1993
 expect_eq "$(stat -c %s "$work/socket.received")" 12882 "socket: a declined run sends nothing"

@@ -1,15 +1,17 @@
 // A stand-in network printer for the tests: listens on 127.0.0.1, prints its port, and appends
 // what each connection sends to OUTFILE. With a byte limit it resets the connection once that
-// many bytes have arrived.
+// many bytes have arrived. Each connection's bytes and duration go to OUTFILE.log.
 // Usage: tcp_listener OUTFILE [RESET_AFTER_BYTES]
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
         if (connection < 0) {
             continue;
         }
+        const auto accepted = std::chrono::steady_clock::now();
         std::ofstream out(argv[1], std::ios::binary | std::ios::app);
         long total = 0;
         char buffer[4096];
@@ -46,5 +49,8 @@ int main(int argc, char** argv) {
             }
         }
         close(connection);
+        const auto took = std::chrono::steady_clock::now() - accepted;
+        std::ofstream(std::string(argv[1]) + ".log", std::ios::app)
+            << total << " bytes in " << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
     }
 }
