@@ -24,3 +24,12 @@ std::unique_ptr<PrinterDevice> OpenSocketDevice(const std::string& address, Stal
 std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall);
 
 }  // namespace zybra::linux_platform
+
+namespace zybra::linux_platform {
+
+// "pdf:PATH" and "png:PATH": the page rendered as a LaserJet prints it, written when the channel
+// closes after at least one byte.
+std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall);
+std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stall);
+
+}  // namespace zybra::linux_platform

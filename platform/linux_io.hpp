@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 namespace zybra::linux_platform {
@@ -9,6 +10,9 @@ namespace zybra::linux_platform {
 // Writes every byte, going on after interruptions and partial writes. A device that takes
 // nothing for `stall` is a device timeout. Failures raise a RunTimeError with `ErrorForWrite`.
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall);
+
+// The whole contents of a file; false with errno set when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& contents);
 
 // The run-time error numbers for an errno from opening and from writing.
 int ErrorForOpen(int errnoValue);

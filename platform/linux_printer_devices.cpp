@@ -111,6 +111,8 @@ constexpr Route kRoutes[] = {
     {"file:", OpenFileDevice},       // file:PATH
     {"socket://", OpenSocketDevice},  // socket://HOST[:PORT]
     {"cups:", OpenCupsDevice},       // cups:QUEUE
+    {"pdf:", OpenPdfDevice},         // pdf:PATH, the page rendered
+    {"png:", OpenPngDevice},         // png:PATH, the page rendered
     {"", OpenPathDevice},            // a device node, FIFO or existing file
 };
 

@@ -1,0 +1,53 @@
+// zybra-render: renders a saved PCL page (for instance one printed with file:) to PDF or PNG,
+// as a LaserJet prints it.
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "page/pcl_interpreter.hpp"
+#include "platform/linux_io.hpp"
+#include "platform/page_render.hpp"
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+int Usage() {
+    std::cerr << "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png\n";
+    return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zybra;
+    if (argc != 3) {
+        return Usage();
+    }
+    const std::string input = argv[1];
+    const std::string output = argv[2];
+    const auto kind = RenderKindOf(output);
+    if (!kind) {
+        std::cerr << "zybra-render: " << output << ": unknown output kind (use .pdf or .png)\n";
+        return Usage();
+    }
+    std::string stream;
+    if (!linux_platform::ReadWholeFile(input, stream)) {
+        std::cerr << "zybra-render: cannot read " << input << ": " << std::strerror(errno) << "\n";
+        return kFailure;
+    }
+    const std::vector<PrintedPage> pages = InterpretPcl(stream);
+    if (pages.empty()) {
+        std::cerr << "zybra-render: " << input << ": no page to print in it\n";
+        return kFailure;
+    }
+    try {
+        RenderPages(pages, *kind, output, DefaultPaper());
+    } catch (const RenderError& error) {
+        std::cerr << "zybra-render: " << error.what() << "\n";
+        return kFailure;
+    }
+    return 0;
+}
