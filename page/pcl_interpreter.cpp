@@ -61,10 +61,10 @@ private:
             case '\b': state_.x = std::max(state_.leftMargin, state_.x - state_.hmi); break;
             case '\t': Tab(); break;
             default:
-                if (c >= 0x20 || (c >= 1 && c != 0x0E && c != 0x0F && c != 0x1B)) {
+                if (c >= 0x20) {
                     Print(c);
                 }
-                break;  // NUL, SO and SI print nothing
+                break;  // other control codes do nothing
         }
     }
 
@@ -85,12 +85,15 @@ private:
         state_.baseline += state_.vmi;
         state_.onFirstLine = false;
         if (state_.baseline > kTopMargin + kTextLength) {  // perforation skip: on to the next page
-            EjectPage();
+            EjectPage(false);
         }
     }
 
-    void EjectPage() {
-        pages_.push_back(std::move(page_));
+    // A form feed ejects even a blank page; running past the text length only a marked one.
+    void EjectPage(bool formFeed = true) {
+        if (formFeed || !page_.cells.empty()) {
+            pages_.push_back(std::move(page_));
+        }
         page_ = PrintedPage{};
         state_.baseline = kTopMargin + kFirstBaseline * state_.vmi;
         state_.onFirstLine = true;

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "calendar/month_grid.hpp"
+#include "calendar/year_facts.hpp"
+#include "page/line_templates.hpp"
+#include "page/page_printer.hpp"
+#include "page/pcl_interpreter.hpp"
+#include "platform/fakes.hpp"
+
+namespace zybra {
+namespace {
+
+std::string Page1993() {
+    const YearFacts facts = ComputeYearFacts(1993);
+    DayGridTable grid;
+    FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
+    const LineTemplates templates = BuildLineTemplates();
+    const std::string year = "1993", banner = "ZYBRA v 4.0";
+    FakePrinterDevices devices;
+    Channel channel;
+    channel.OpenPrinterChannel(devices, "LPT1");
+    PrintPage(channel, PageContent{year, banner, grid, templates});
+    return devices.devices["LPT1"].bytes;
+}
+
+std::string Printed(const PrintedPage& page) {
+    std::string text;
+    for (const PrintedCell& cell : page.cells) text += static_cast<char>(cell.code);
+    return text;
+}
+
+constexpr double kColumn = 7.0 / 120;
+constexpr double kLine = 0.1;
+
+TEST(PclInterpreter, The1993PageSitsWhereALaserJetPutsIt) {
+    const auto pages = InterpretPcl(Page1993());
+    ASSERT_EQ(pages.size(), 1u);
+    const PrintedCell& year = pages[0].cells.front();
+    EXPECT_EQ(year.code, '1');
+    // Left margin: 3 columns of the default 10 cpi after the 1/4 inch of the logical page;
+    // the first baseline 3/4 of the 1/10 inch line below the 1/2 inch top margin.
+    EXPECT_NEAR(year.left, 0.25 + 0.3 + 64 * kColumn, 1e-9);
+    EXPECT_NEAR(year.baseline, 0.5 + 0.75 * kLine + kLine, 1e-9);
+    EXPECT_NEAR(year.width, kColumn, 1e-12);
+    EXPECT_NEAR(year.height, kLine, 1e-12);
+    const PrintedCell& corner = pages[0].cells[4];  // ╔ at column 1 of page line 3
+    EXPECT_EQ(corner.code, 0xC9);
+    EXPECT_NEAR(corner.left, 0.55, 1e-9);
+    EXPECT_NEAR(corner.baseline, 0.575 + 2 * kLine, 1e-9);
+    const PrintedCell& banner = pages[0].cells.back();
+    EXPECT_EQ(banner.code, '0');
+    EXPECT_NEAR(banner.baseline, 0.575 + 98 * kLine, 1e-9);
+}
+
+TEST(PclInterpreter, MarginCountsColumnsOfThePitchInForce) {
+    struct Case {
+        std::string stream;
+        double left;
+    };
+    const Case cases[] = {
+        {"A", 0.25},                                    // before any margin: the logical page's edge
+        {"\x1B&a3LA", 0.25 + 0.3},                      // default 10 cpi
+        {"\x1B&k2s7H\x1B&a3LA", 0.25 + 3 * kColumn},    // compressed pitch first
+        {"\x1B&a3L\x1B&k2s7HA", 0.25 + 0.3},            // the margin keeps its place
+        {"xy\rA", 0.25},                                // CR goes back to the margin
+        {"\tA", 0.25 + 0.8},                            // tab stops every 8 columns
+        {"ab\bA", 0.25 + 0.1},                          // backspace
+    };
+    for (const Case& c : cases) {
+        const auto pages = InterpretPcl(c.stream);
+        ASSERT_EQ(pages.size(), 1u) << c.stream;
+        EXPECT_NEAR(pages[0].cells.back().left, c.left, 1e-9) << c.stream;
+    }
+}
+
+TEST(PclInterpreter, EachFormFeedEndsAPage) {
+    struct Case {
+        std::string stream;
+        std::size_t pages;
+    };
+    const Case cases[] = {
+        {"", 0}, {"A", 1}, {"A\f", 1}, {"A\fB", 2}, {"\f\f", 2}, {"A\f\fB\f", 3},
+        {"A\x1B" "EB", 2},  // a reset prints the page begun
+        {"\x1B" "E\x1B" "E", 0},
+        {std::string(200, '\n') + "A", 1},  // past the text length: blank pages are not ejected
+        {[] { std::string s; for (int i = 0; i < 100; ++i) s += "x\r\n"; return s; }(), 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InterpretPcl(c.stream).size(), c.pages) << c.stream;
+    }
+}
+
+TEST(PclInterpreter, EscapeSequencesAndControlCodesNeverPrint) {
+    const std::string cases[] = {
+        "\x1B*c100a200b0P",                 // combined commands, lower-case continuation
+        "\x1B(s0p16.67h8.5v0s0b0T",         // font selection
+        "\x1B&l1O\x1B&l-3.5E",              // signs and decimals
+        "\x1B)s5WHELLO",                    // font data is skipped by its count
+        "\x1B*b3Wxyz",                      // raster data
+        "\x1B&p3Xabc",                      // transparent data
+        "\x1B%-12345X",                     // universal exit
+        "\x1B" "9\x1B=\x1BY",               // two-character commands
+        std::string("\x1B\x01\x00\x0E\x0F", 5),  // a broken escape, NUL, SO, SI
+        "\x1B*c5",                          // cut off before its parameter character
+        "\x1B(10U",
+        "\x1B)s999999999W",                 // a count past the end
+    };
+    for (const std::string& sequence : cases) {
+        const auto pages = InterpretPcl(sequence + "Z");
+        const std::string printed = pages.empty() ? "" : Printed(pages.back());
+        EXPECT_TRUE(printed == "Z" || printed.empty()) << "printed \"" << printed << "\"";
+    }
+}
+
+}  // namespace
+}  // namespace zybra
