@@ -16,7 +16,7 @@ constexpr double kLogicalPageLeft = 0.25;
 constexpr double kLogicalPageWidth = 8.0;
 constexpr double kTopMargin = 0.5;
 constexpr double kTextLength = 10.0;
-constexpr double kDefaultVmi = 8.0 / 48.0;   // 6 lines per inch
+constexpr double kDefaultVmi = 8.0 / 48.0;    // 6 lines per inch
 constexpr double kDefaultHmi = 12.0 / 120.0;  // 10 characters per inch
 constexpr double kFirstBaseline = 0.75;       // of the VMI, below the top margin
 
@@ -32,7 +32,7 @@ struct State {
 };
 
 class Interpreter {
-public:
+  public:
     explicit Interpreter(std::string_view stream) : in_(stream) {}
 
     std::vector<PrintedPage> Run() {
@@ -50,16 +50,26 @@ public:
         return std::move(pages_);
     }
 
-private:
+  private:
     double Baseline() const { return state_.baseline; }
 
     void Byte(unsigned char c) {
         switch (c) {
-            case '\r': state_.x = state_.leftMargin; break;
-            case '\n': LineFeed(); break;
-            case '\f': EjectPage(); break;
-            case '\b': state_.x = std::max(state_.leftMargin, state_.x - state_.hmi); break;
-            case '\t': Tab(); break;
+            case '\r':
+                state_.x = state_.leftMargin;
+                break;
+            case '\n':
+                LineFeed();
+                break;
+            case '\f':
+                EjectPage();
+                break;
+            case '\b':
+                state_.x = std::max(state_.leftMargin, state_.x - state_.hmi);
+                break;
+            case '\t':
+                Tab();
+                break;
             default:
                 if (c >= 0x20) {
                     Print(c);
@@ -70,7 +80,8 @@ private:
 
     void Print(unsigned char c) {
         if (c != ' ') {
-            page_.cells.push_back({kLogicalPageLeft + state_.x, Baseline(), state_.hmi, state_.vmi, c});
+            page_.cells.push_back(
+                {kLogicalPageLeft + state_.x, Baseline(), state_.hmi, state_.vmi, c});
         }
         state_.x += state_.hmi;
     }
@@ -186,9 +197,12 @@ private:
                 state_.hmi = value / 120.0;
             }
         } else if (is('&', 'k', 'S')) {  // pitch mode: 0 10 cpi, 2 compressed, 4 elite
-            if (value == 0) state_.hmi = 12.0 / 120.0;
-            if (value == 2) state_.hmi = 1.0 / 16.67;
-            if (value == 4) state_.hmi = 10.0 / 120.0;
+            if (value == 0)
+                state_.hmi = 12.0 / 120.0;
+            if (value == 2)
+                state_.hmi = 1.0 / 16.67;
+            if (value == 4)
+                state_.hmi = 10.0 / 120.0;
         } else if (parameter == 'W' || is('&', 'p', 'X')) {
             SkipData(value);  // binary data (fonts, raster, transparent bytes) is never text
         }
@@ -197,7 +211,9 @@ private:
 
     void SkipData(double value) {
         const double count = std::max(0.0, std::floor(value));
-        at_ = count >= static_cast<double>(in_.size() - at_) ? in_.size() : at_ + static_cast<std::size_t>(count);
+        at_ = count >= static_cast<double>(in_.size() - at_)
+                  ? in_.size()
+                  : at_ + static_cast<std::size_t>(count);
     }
 
     std::string_view in_;
@@ -209,6 +225,8 @@ private:
 
 }  // namespace
 
-std::vector<PrintedPage> InterpretPcl(std::string_view stream) { return Interpreter(stream).Run(); }
+std::vector<PrintedPage> InterpretPcl(std::string_view stream) {
+    return Interpreter(stream).Run();
+}
 
 }  // namespace zybra

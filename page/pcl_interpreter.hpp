@@ -10,10 +10,10 @@ namespace zybra {
 
 // One printed character. Positions in inches from the paper's top left corner.
 struct PrintedCell {
-    double left;      // left edge of the character cell
-    double baseline;  // the line's baseline
-    double width;     // the horizontal motion index in force
-    double height;    // the vertical motion index in force
+    double left;         // left edge of the character cell
+    double baseline;     // the line's baseline
+    double width;        // the horizontal motion index in force
+    double height;       // the vertical motion index in force
     unsigned char code;  // code page 437
 };
 

@@ -87,7 +87,7 @@ class FakePrinterDevices : public PrinterDevices {
     std::vector<std::string> opened;
     std::optional<int> openError;
     std::optional<int> writeError;
-    std::size_t failingWrite = 0;  // 0-based index of the first write refused
+    std::size_t failingWrite = 0;   // 0-based index of the first write refused
     std::optional<int> closeError;  // a failure the device reports only when closed
 };
 

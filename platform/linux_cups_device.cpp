@@ -14,7 +14,7 @@ namespace {
 constexpr int kConnectTimeoutMs = 30000;
 
 class CupsDevice : public PrinterDevice {
-public:
+  public:
     CupsDevice(std::string queue, Stall stall) : queue_(std::move(queue)) {
         // cupsCreateJob reports a stopped server and a missing queue alike; ask first.
         http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
@@ -57,19 +57,21 @@ public:
         }
     }
 
-private:
+  private:
     bool QueueExists() {
         char uri[HTTP_MAX_URI];
-        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                         "/printers/%s", queue_.c_str());
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                         ippPort(), "/printers/%s", queue_.c_str());
         ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                      "printer-state");
         ipp_t* response = cupsDoRequest(http_, request, "/");
-        const bool found = response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+        const bool found =
+            response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
         ippDelete(response);
-        if (!found && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+        if (!found && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL &&
+            cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
             httpClose(http_);
             throw RunTimeError(kDeviceNotReady);  // the server failed, not the queue
         }

@@ -108,12 +108,12 @@ struct Route {
 
 // The forms a ZYBRA_LPTn setting can take, tried in order.
 constexpr Route kRoutes[] = {
-    {"file:", OpenFileDevice},       // file:PATH
+    {"file:", OpenFileDevice},        // file:PATH
     {"socket://", OpenSocketDevice},  // socket://HOST[:PORT]
-    {"cups:", OpenCupsDevice},       // cups:QUEUE
-    {"pdf:", OpenPdfDevice},         // pdf:PATH, the page rendered
-    {"png:", OpenPngDevice},         // png:PATH, the page rendered
-    {"", OpenPathDevice},            // a device node, FIFO or existing file
+    {"cups:", OpenCupsDevice},        // cups:QUEUE
+    {"pdf:", OpenPdfDevice},          // pdf:PATH, the page rendered
+    {"png:", OpenPngDevice},          // png:PATH, the page rendered
+    {"", OpenPathDevice},             // a device node, FIFO or existing file
 };
 
 // LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise.

@@ -15,7 +15,7 @@ namespace zybra::linux_platform {
 namespace {
 
 class RenderDevice : public PrinterDevice {
-public:
+  public:
     RenderDevice(std::string path, RenderKind kind) : path_(std::move(path)), kind_(kind) {
         const std::size_t slash = path_.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
@@ -23,7 +23,8 @@ public:
             throw RunTimeError(kPathNotFound);
         }
         if (access(folder.c_str(), W_OK | X_OK) != 0) {
-            throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorForOpen(errno));
+            throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound
+                                                                   : ErrorForOpen(errno));
         }
     }
 
@@ -41,7 +42,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string path_;
     RenderKind kind_;
     std::string stream_;

@@ -57,9 +57,12 @@ Address ParseAddress(std::string text) {
 
 int ErrorForConnect(int error) {
     switch (error) {
-        case ECONNREFUSED: return kDeviceNotReady;
-        case ETIMEDOUT: return kDeviceTimeout;
-        default: return kDeviceUnavailable;  // unreachable, no route, no such host
+        case ECONNREFUSED:
+            return kDeviceNotReady;
+        case ETIMEDOUT:
+            return kDeviceTimeout;
+        default:
+            return kDeviceUnavailable;  // unreachable, no route, no such host
     }
 }
 
@@ -127,7 +130,7 @@ int ErrorForSend(int error) {
 }
 
 class SocketDevice : public PrinterDevice {
-public:
+  public:
     SocketDevice(Address address, Stall stall) : address_(std::move(address)), stall_(stall) {
         close(Connect(address_));  // the printer answers; the page gets a connection of its own
     }
@@ -173,7 +176,7 @@ public:
         }
     }
 
-private:
+  private:
     // A reset that has already arrived fails the next write rather than going unnoticed.
     void ThrowIfPeerFailed() const {
         int error = 0;

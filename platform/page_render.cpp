@@ -2,19 +2,19 @@
 
 #include <cairo-pdf.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <paper.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 #include "platform/cp437.hpp"
 
@@ -70,7 +70,8 @@ struct CellBox {
 CellBox BoxOf(const PrintedCell& cell) {
     const double top = cell.baseline - 0.7 * cell.height;
     const double bottom = cell.baseline + 0.3 * cell.height;
-    return {cell.left, top, cell.left + cell.width, bottom, cell.left + cell.width / 2, (top + bottom) / 2};
+    return {cell.left,         top, cell.left + cell.width, bottom, cell.left + cell.width / 2,
+            (top + bottom) / 2};
 }
 
 void Line(cairo_t* cr, double x0, double y0, double x1, double y1) {
@@ -107,8 +108,8 @@ double DoubleLineEnd(double middle, int sign, int ownSide, int otherSide) {
 // Draws the arms along one axis; `along(a, b)` maps (position along the arm, position across)
 // to the page.
 template <typename Point>
-void DrawArms(cairo_t* cr, double middle, double across, double startEdge, double endEdge, int before,
-              int after, int acrossBefore, int acrossAfter, Point point) {
+void DrawArms(cairo_t* cr, double middle, double across, double startEdge, double endEdge,
+              int before, int after, int acrossBefore, int acrossAfter, Point point) {
     const auto segment = [&](double a0, double a1, double offset) {
         const auto [x0, y0] = point(a0, across + offset);
         const auto [x1, y1] = point(a1, across + offset);
@@ -132,22 +133,28 @@ void DrawArms(cairo_t* cr, double middle, double across, double startEdge, doubl
 void DrawBox(cairo_t* cr, const CellBox& b, const Arms& arms) {
     // Horizontal arms: along x, across y.
     DrawArms(cr, b.cx, b.cy, b.left, b.right, arms.left, arms.right, arms.up, arms.down,
-             [](double along, double across) { return std::pair{along, across}; });
+             [](double along, double across) {
+                 return std::pair{along, across};
+             });
     // Vertical arms: along y, across x.
     DrawArms(cr, b.cy, b.cx, b.top, b.bottom, arms.up, arms.down, arms.left, arms.right,
-             [](double along, double across) { return std::pair{across, along}; });
+             [](double along, double across) {
+                 return std::pair{across, along};
+             });
 }
 
 const BoxGlyph* FindBox(unsigned char code) {
     for (const BoxGlyph& glyph : kBoxGlyphs) {
-        if (glyph.code == code) return &glyph;
+        if (glyph.code == code)
+            return &glyph;
     }
     return nullptr;
 }
 
 const BlockGlyph* FindBlock(unsigned char code) {
     for (const BlockGlyph& glyph : kBlockGlyphs) {
-        if (glyph.code == code) return &glyph;
+        if (glyph.code == code)
+            return &glyph;
     }
     return nullptr;
 }
@@ -163,14 +170,17 @@ void DrawText(cairo_t* cr, const PrintedCell& cell) {
 }
 
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
 std::optional<Paper> PaperNamed(const std::string& name) {
     const std::string lower = Lower(name);
-    if (lower == "letter") return Paper::kLetter;
-    if (lower == "a4") return Paper::kA4;
+    if (lower == "letter")
+        return Paper::kLetter;
+    if (lower == "a4")
+        return Paper::kA4;
     return std::nullopt;
 }
 
@@ -178,8 +188,10 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
     const int fd = *static_cast<int*>(closure);
     while (length > 0) {
         const ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return CAIRO_STATUS_WRITE_ERROR;
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return CAIRO_STATUS_WRITE_ERROR;
         data += written;
         length -= static_cast<unsigned int>(written);
     }
@@ -188,7 +200,7 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
 
 // A file written whole under a temporary name in the same folder, then renamed into place.
 class AtomicFile {
-public:
+  public:
     explicit AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".XXXXXX") {
         fd_ = mkstemp(temp_.data());
         if (fd_ < 0) {
@@ -215,7 +227,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string path_;
     std::string temp_;
     int fd_ = -1;
@@ -234,7 +246,8 @@ void RenderPdf(const std::vector<PrintedPage>& pages, const std::string& path, P
     const PaperSize size = SizeOf(paper);
     AtomicFile file(path);
     {
-        Surface surface(cairo_pdf_surface_create_for_stream(WriteToFd, file.Fd(), size.width * 72, size.height * 72),
+        Surface surface(cairo_pdf_surface_create_for_stream(WriteToFd, file.Fd(), size.width * 72,
+                                                            size.height * 72),
                         cairo_surface_destroy);
         Context cr(cairo_create(surface.get()), cairo_destroy);
         cairo_scale(cr.get(), 72, 72);
@@ -253,10 +266,11 @@ void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, P
     const PaperSize size = SizeOf(paper);
     const std::vector<std::string> paths = OutputPaths(path, RenderKind::kPng, pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                                   static_cast<int>(std::lround(size.width * kPngDotsPerInch)),
-                                                   static_cast<int>(std::lround(size.height * kPngDotsPerInch))),
-                        cairo_surface_destroy);
+        Surface surface(
+            cairo_image_surface_create(
+                CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(size.width * kPngDotsPerInch)),
+                static_cast<int>(std::lround(size.height * kPngDotsPerInch))),
+            cairo_surface_destroy);
         Context cr(cairo_create(surface.get()), cairo_destroy);
         cairo_set_source_rgb(cr.get(), 1, 1, 1);
         cairo_paint(cr.get());
@@ -264,7 +278,8 @@ void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, P
         DrawPage(cr.get(), pages[i], paper);
         Check(cairo_status(cr.get()), "cannot draw the page");
         AtomicFile file(paths[i]);
-        Check(cairo_surface_write_to_png_stream(surface.get(), WriteToFd, file.Fd()), "cannot write " + paths[i]);
+        Check(cairo_surface_write_to_png_stream(surface.get(), WriteToFd, file.Fd()),
+              "cannot write " + paths[i]);
         file.Commit();
     }
 }
@@ -272,7 +287,8 @@ void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, P
 }  // namespace
 
 PaperSize SizeOf(Paper paper) {
-    return paper == Paper::kA4 ? PaperSize{210 / 25.4, 297 / 25.4} : PaperSize{kLetterWidth, kLetterHeight};
+    return paper == Paper::kA4 ? PaperSize{210 / 25.4, 297 / 25.4}
+                               : PaperSize{kLetterWidth, kLetterHeight};
 }
 
 Paper DefaultPaper() {
@@ -293,8 +309,10 @@ Paper DefaultPaper() {
 
 std::optional<RenderKind> RenderKindOf(const std::string& path) {
     const std::string lower = Lower(path);
-    if (lower.ends_with(".pdf")) return RenderKind::kPdf;
-    if (lower.ends_with(".png")) return RenderKind::kPng;
+    if (lower.ends_with(".pdf"))
+        return RenderKind::kPdf;
+    if (lower.ends_with(".png"))
+        return RenderKind::kPng;
     return std::nullopt;
 }
 
@@ -314,7 +332,8 @@ std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, s
     return paths;
 }
 
-void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path, Paper paper) {
+void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
+                 Paper paper) {
     if (pages.empty()) {
         throw RenderError("the stream holds no page");
     }
@@ -333,7 +352,8 @@ void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_line_width(cr, kLineWidth);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-    cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
     for (const PrintedCell& cell : page.cells) {
         if (const BoxGlyph* glyph = FindBox(cell.code)) {
             DrawBox(cr, BoxOf(cell), glyph->arms);
@@ -348,8 +368,9 @@ void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper) {
         if (const BlockGlyph* block = FindBlock(cell.code)) {
             cairo_save(cr);
             cairo_set_source_rgba(cr, 0, 0, 0, block->ink);
-            cairo_rectangle(cr, box.left + block->x0 * cell.width, box.top + block->y0 * cell.height,
-                            (block->x1 - block->x0) * cell.width, (block->y1 - block->y0) * cell.height);
+            cairo_rectangle(cr, box.left + block->x0 * cell.width,
+                            box.top + block->y0 * cell.height, (block->x1 - block->x0) * cell.width,
+                            (block->y1 - block->y0) * cell.height);
             cairo_fill(cr);
             cairo_restore(cr);
         } else {

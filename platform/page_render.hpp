@@ -29,7 +29,7 @@ Paper DefaultPaper();
 std::optional<RenderKind> RenderKindOf(const std::string& path);
 
 class RenderError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

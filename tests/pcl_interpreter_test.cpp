@@ -1,10 +1,11 @@
+#include "page/pcl_interpreter.hpp"
+
 #include <gtest/gtest.h>
 
 #include "calendar/month_grid.hpp"
 #include "calendar/year_facts.hpp"
 #include "page/line_templates.hpp"
 #include "page/page_printer.hpp"
-#include "page/pcl_interpreter.hpp"
 #include "platform/fakes.hpp"
 
 namespace zybra {
@@ -58,13 +59,13 @@ TEST(PclInterpreter, MarginCountsColumnsOfThePitchInForce) {
         double left;
     };
     const Case cases[] = {
-        {"A", 0.25},                                    // before any margin: the logical page's edge
-        {"\x1B&a3LA", 0.25 + 0.3},                      // default 10 cpi
-        {"\x1B&k2s7H\x1B&a3LA", 0.25 + 3 * kColumn},    // compressed pitch first
-        {"\x1B&a3L\x1B&k2s7HA", 0.25 + 0.3},            // the margin keeps its place
-        {"xy\rA", 0.25},                                // CR goes back to the margin
-        {"\tA", 0.25 + 0.8},                            // tab stops every 8 columns
-        {"ab\bA", 0.25 + 0.1},                          // backspace
+        {"A", 0.25},                                  // before any margin: the logical page's edge
+        {"\x1B&a3LA", 0.25 + 0.3},                    // default 10 cpi
+        {"\x1B&k2s7H\x1B&a3LA", 0.25 + 3 * kColumn},  // compressed pitch first
+        {"\x1B&a3L\x1B&k2s7HA", 0.25 + 0.3},          // the margin keeps its place
+        {"xy\rA", 0.25},                              // CR goes back to the margin
+        {"\tA", 0.25 + 0.8},                          // tab stops every 8 columns
+        {"ab\bA", 0.25 + 0.1},                        // backspace
     };
     for (const Case& c : cases) {
         const auto pages = InterpretPcl(c.stream);
@@ -79,11 +80,26 @@ TEST(PclInterpreter, EachFormFeedEndsAPage) {
         std::size_t pages;
     };
     const Case cases[] = {
-        {"", 0}, {"A", 1}, {"A\f", 1}, {"A\fB", 2}, {"\f\f", 2}, {"A\f\fB\f", 3},
-        {"A\x1B" "EB", 2},  // a reset prints the page begun
-        {"\x1B" "E\x1B" "E", 0},
+        {"", 0},
+        {"A", 1},
+        {"A\f", 1},
+        {"A\fB", 2},
+        {"\f\f", 2},
+        {"A\f\fB\f", 3},
+        {"A\x1B"
+         "EB",
+         2},  // a reset prints the page begun
+        {"\x1B"
+         "E\x1B"
+         "E",
+         0},
         {std::string(200, '\n') + "A", 1},  // past the text length: blank pages are not ejected
-        {[] { std::string s; for (int i = 0; i < 100; ++i) s += "x\r\n"; return s; }(), 2},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 100; ++i) s += "x\r\n";
+             return s;
+         }(),
+         2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(InterpretPcl(c.stream).size(), c.pages) << c.stream;
@@ -92,18 +108,19 @@ TEST(PclInterpreter, EachFormFeedEndsAPage) {
 
 TEST(PclInterpreter, EscapeSequencesAndControlCodesNeverPrint) {
     const std::string cases[] = {
-        "\x1B*c100a200b0P",                 // combined commands, lower-case continuation
-        "\x1B(s0p16.67h8.5v0s0b0T",         // font selection
-        "\x1B&l1O\x1B&l-3.5E",              // signs and decimals
-        "\x1B)s5WHELLO",                    // font data is skipped by its count
-        "\x1B*b3Wxyz",                      // raster data
-        "\x1B&p3Xabc",                      // transparent data
-        "\x1B%-12345X",                     // universal exit
-        "\x1B" "9\x1B=\x1BY",               // two-character commands
+        "\x1B*c100a200b0P",          // combined commands, lower-case continuation
+        "\x1B(s0p16.67h8.5v0s0b0T",  // font selection
+        "\x1B&l1O\x1B&l-3.5E",       // signs and decimals
+        "\x1B)s5WHELLO",             // font data is skipped by its count
+        "\x1B*b3Wxyz",               // raster data
+        "\x1B&p3Xabc",               // transparent data
+        "\x1B%-12345X",              // universal exit
+        "\x1B"
+        "9\x1B=\x1BY",                           // two-character commands
         std::string("\x1B\x01\x00\x0E\x0F", 5),  // a broken escape, NUL, SO, SI
-        "\x1B*c5",                          // cut off before its parameter character
+        "\x1B*c5",                               // cut off before its parameter character
         "\x1B(10U",
-        "\x1B)s999999999W",                 // a count past the end
+        "\x1B)s999999999W",  // a count past the end
     };
     for (const std::string& sequence : cases) {
         const auto pages = InterpretPcl(sequence + "Z");

@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -33,48 +32,55 @@ std::string Page1993() {
 
 // A rendered PNG read back: dark pixels, in pixel coordinates.
 class Picture {
-public:
+  public:
     explicit Picture(const fs::path& path)
         : surface_(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy) {}
     int Width() const { return cairo_image_surface_get_width(surface_.get()); }
     int Height() const { return cairo_image_surface_get_height(surface_.get()); }
     bool Dark(int x, int y) const {
-        if (x < 0 || y < 0 || x >= Width() || y >= Height()) return false;
+        if (x < 0 || y < 0 || x >= Width() || y >= Height())
+            return false;
         const unsigned char* data = cairo_image_surface_get_data(surface_.get());
         const int stride = cairo_image_surface_get_stride(surface_.get());
         const auto pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
         return (pixel & 0xFF) < 128 && ((pixel >> 8) & 0xFF) < 128 && ((pixel >> 16) & 0xFF) < 128;
     }
-    // Whether a dark line crosses from (x, y0) to (x, y1) without a gap, within `slack` pixels of x.
+    // Whether a dark line crosses from (x, y0) to (x, y1) without a gap, within `slack` pixels of
+    // x.
     bool VerticalLine(double x, int y0, int y1, int slack = 1) const {
         for (int y = y0; y <= y1; ++y) {
             bool any = false;
-            for (int dx = -slack; dx <= slack && !any; ++dx) any = Dark(static_cast<int>(std::lround(x)) + dx, y);
-            if (!any) return false;
+            for (int dx = -slack; dx <= slack && !any; ++dx)
+                any = Dark(static_cast<int>(std::lround(x)) + dx, y);
+            if (!any)
+                return false;
         }
         return true;
     }
     bool HorizontalLine(double y, int x0, int x1, int slack = 1) const {
         for (int x = x0; x <= x1; ++x) {
             bool any = false;
-            for (int dy = -slack; dy <= slack && !any; ++dy) any = Dark(x, static_cast<int>(std::lround(y)) + dy);
-            if (!any) return false;
+            for (int dy = -slack; dy <= slack && !any; ++dy)
+                any = Dark(x, static_cast<int>(std::lround(y)) + dy);
+            if (!any)
+                return false;
         }
         return true;
     }
     int RightmostDark() const {
         for (int x = Width() - 1; x >= 0; --x)
             for (int y = 0; y < Height(); ++y)
-                if (Dark(x, y)) return x;
+                if (Dark(x, y))
+                    return x;
         return -1;
     }
 
-private:
+  private:
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface_;
 };
 
 class RenderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("zybra-render-" + std::to_string(getpid()));
         fs::create_directories(dir);
@@ -90,8 +96,12 @@ protected:
 
 // Where a PCL printer puts column c and line n of the page on Letter paper, in inches: the
 // middle of the character cell.
-double ColumnMiddle(int c) { return 0.55 + (c - 0.5) * 7.0 / 120; }
-double LineMiddle(int n) { return 0.575 + (n - 1) * 0.1 - 0.02; }
+double ColumnMiddle(int c) {
+    return 0.55 + (c - 0.5) * 7.0 / 120;
+}
+double LineMiddle(int n) {
+    return 0.575 + (n - 1) * 0.1 - 0.02;
+}
 
 TEST_F(RenderTest, BoxesSitWhereTheGeometrySaysAndTheirBordersAreContinuous) {
     const Picture picture(Render(Paper::kLetter, "letter.png"));
@@ -105,21 +115,28 @@ TEST_F(RenderTest, BoxesSitWhereTheGeometrySaysAndTheirBordersAreContinuous) {
         const int y1 = static_cast<int>(LineMiddle(bottom) * dpi) - 3;
         for (const int column : {1, 43, 45, 87, 89, 131}) {  // the double borders of three boxes
             const double x = ColumnMiddle(column) * dpi;
-            EXPECT_TRUE(picture.VerticalLine(x - 0.8 / 72 * dpi, y0, y1)) << "band " << band << " column " << column;
-            EXPECT_TRUE(picture.VerticalLine(x + 0.8 / 72 * dpi, y0, y1)) << "band " << band << " column " << column;
+            EXPECT_TRUE(picture.VerticalLine(x - 0.8 / 72 * dpi, y0, y1))
+                << "band " << band << " column " << column;
+            EXPECT_TRUE(picture.VerticalLine(x + 0.8 / 72 * dpi, y0, y1))
+                << "band " << band << " column " << column;
             EXPECT_FALSE(picture.Dark(static_cast<int>(std::lround(x + 5)), (y0 + y1) / 2));
         }
         for (const int box : {0, 1, 2}) {
             const int x0 = static_cast<int>(ColumnMiddle(1 + 44 * box) * dpi) + 3;
             const int x1 = static_cast<int>(ColumnMiddle(43 + 44 * box) * dpi) - 3;
-            EXPECT_TRUE(picture.HorizontalLine(LineMiddle(top) * dpi - 0.8 / 72 * dpi, x0, x1)) << band << box;
-            EXPECT_TRUE(picture.HorizontalLine(LineMiddle(bottom) * dpi + 0.8 / 72 * dpi, x0, x1)) << band << box;
-            EXPECT_TRUE(picture.HorizontalLine(LineMiddle(top + 3) * dpi, x0, x1)) << "rule under the header";
+            EXPECT_TRUE(picture.HorizontalLine(LineMiddle(top) * dpi - 0.8 / 72 * dpi, x0, x1))
+                << band << box;
+            EXPECT_TRUE(picture.HorizontalLine(LineMiddle(bottom) * dpi + 0.8 / 72 * dpi, x0, x1))
+                << band << box;
+            EXPECT_TRUE(picture.HorizontalLine(LineMiddle(top + 3) * dpi, x0, x1))
+                << "rule under the header";
         }
-        EXPECT_FALSE(picture.Dark(static_cast<int>(ColumnMiddle(44) * dpi), static_cast<int>(LineMiddle(top + 10) * dpi)));
+        EXPECT_FALSE(picture.Dark(static_cast<int>(ColumnMiddle(44) * dpi),
+                                  static_cast<int>(LineMiddle(top + 10) * dpi)));
     }
     // Between boxes, a bar of a day cell: single lines of the grid.
-    EXPECT_TRUE(picture.VerticalLine(ColumnMiddle(7) * dpi, static_cast<int>(LineMiddle(6) * dpi) + 2,
+    EXPECT_TRUE(picture.VerticalLine(ColumnMiddle(7) * dpi,
+                                     static_cast<int>(LineMiddle(6) * dpi) + 2,
                                      static_cast<int>(LineMiddle(10) * dpi) - 2));
 }
 
@@ -131,7 +148,8 @@ TEST_F(RenderTest, OnA4TheWholePageFitsThePaper) {
     const double dpi = kPngDotsPerInch * scale;
     const double rightBorder = ColumnMiddle(131) * dpi;
     EXPECT_LT(rightBorder + 3, picture.Width());
-    EXPECT_TRUE(picture.VerticalLine(rightBorder + 0.8 / 72 * dpi, static_cast<int>(LineMiddle(4) * dpi),
+    EXPECT_TRUE(picture.VerticalLine(rightBorder + 0.8 / 72 * dpi,
+                                     static_cast<int>(LineMiddle(4) * dpi),
                                      static_cast<int>(LineMiddle(24) * dpi)));
     EXPECT_LE(picture.RightmostDark(), static_cast<int>(rightBorder + 3));
 }
@@ -142,8 +160,10 @@ TEST_F(RenderTest, PngPagesAreNumberedAndNothingHalfWrittenStays) {
     EXPECT_TRUE(fs::exists(dir / "pages-1.png"));
     EXPECT_TRUE(fs::exists(dir / "pages-3.png"));
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_THROW(RenderPages({}, RenderKind::kPdf, (dir / "none.pdf").string(), Paper::kLetter), RenderError);
-    EXPECT_THROW(RenderPages(InterpretPcl("x"), RenderKind::kPdf, (dir / "no" / "x.pdf").string(), Paper::kLetter),
+    EXPECT_THROW(RenderPages({}, RenderKind::kPdf, (dir / "none.pdf").string(), Paper::kLetter),
+                 RenderError);
+    EXPECT_THROW(RenderPages(InterpretPcl("x"), RenderKind::kPdf, (dir / "no" / "x.pdf").string(),
+                             Paper::kLetter),
                  RenderError);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;

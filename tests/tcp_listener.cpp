@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 4) != 0 ||
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener, 4) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::perror("tcp_listener");
         return 1;
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         close(connection);
         const auto took = std::chrono::steady_clock::now() - accepted;
         std::ofstream(std::string(argv[1]) + ".log", std::ios::app)
-            << total << " bytes in " << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
+            << total << " bytes in " << std::chrono::duration<double, std::milli>(took).count()
+            << " ms\n";
     }
 }
