@@ -1,5 +1,7 @@
 #include "calendar/month_grid.hpp"
 
+#include <string_view>
+
 #include "calendar/text.hpp"
 
 namespace zybra {
@@ -27,6 +29,19 @@ constexpr std::array<MonthRow, kMonths> kMonthTable{{
     {5, true, 31},   // December
 }};
 
+// d in decimal with a leading blank in the sign position: " 7", " 17".
+std::string_view DayNumberText(int day) {
+    static thread_local char text[3];
+    text[0] = ' ';
+    if (day < 10) {
+        text[1] = static_cast<char>('0' + day);
+        return {text, 2};
+    }
+    text[1] = static_cast<char>('0' + day / 10);
+    text[2] = static_cast<char>('0' + day % 10);
+    return {text, 3};
+}
+
 const MonthRow& Row(int month) {
     return kMonthTable.at(static_cast<std::size_t>(month - 1));
 }
@@ -52,7 +67,7 @@ void FillDayGrid(DayGridTable& grid, std::int16_t firstWeekday, std::int16_t lea
         const int start = MonthStartCell(month, firstWeekday, leapFlag);
         const int days = DaysInMonth(month, leapFlag);
         for (int day = 1; day <= days; ++day) {
-            RightAlign(label, " " + std::to_string(day));  // blank in the sign position
+            RightAlign(label, DayNumberText(day));
             grid.Cell(start + day - 1, month) = label;
         }
     }

@@ -37,8 +37,6 @@ ProgramOutcome RunProgram(const Services& services) {
     int errorNumber = 0;
     try {
         run.Main();
-    } catch (const ProgramEnd&) {
-        // the channel is closed
     } catch (const BreakEnd&) {
         Quietly([&] { run.PrinterChannel.ClosePrinterChannel(); });
     } catch (const RunTimeError& error) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include "page/pcl_interpreter.hpp"
@@ -19,6 +21,17 @@ int Usage() {
     return kUsage;
 }
 
+// "pdf:PATH" and "png:PATH" choose the kind whatever the name's ending.
+std::optional<zybra::RenderKind> KindOf(std::string& output) {
+    for (const auto& [prefix, kind] : {std::pair{"pdf:", zybra::RenderKind::kPdf}, std::pair{"png:", zybra::RenderKind::kPng}}) {
+        if (output.starts_with(prefix)) {
+            output.erase(0, std::string_view(prefix).size());
+            return kind;
+        }
+    }
+    return zybra::RenderKindOf(output);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,8 +40,8 @@ int main(int argc, char** argv) {
         return Usage();
     }
     const std::string input = argv[1];
-    const std::string output = argv[2];
-    const auto kind = RenderKindOf(output);
+    std::string output = argv[2];
+    const auto kind = KindOf(output);
     if (!kind) {
         std::cerr << "zybra-render: " << output << ": unknown output kind (use .pdf or .png)\n";
         return Usage();

@@ -33,12 +33,12 @@ void Run::Main() {
     SplitArgText();
     ChoosePrinterPort();
     if (!ObtainYear()) {
-        EndRun();
+        return EndRun();
     }
     ComputeYearFacts();
     ShowYearSummary();
     if (!ConfirmPrinting()) {
-        EndRun();
+        return EndRun();
     }
     PlayRisingTones();
     io_.Write("Printing using LPT");
@@ -194,10 +194,7 @@ void Run::FinishRun() {
     services_.interpreter.RunCommand("exit");
 }
 
-void Run::EndRun() {
-    PrinterChannel.ClosePrinterChannel();
-    throw ProgramEnd();
-}
+void Run::EndRun() { PrinterChannel.ClosePrinterChannel(); }
 
 void Run::PlayAttentionTone() {
     services_.tones.SoundTone(770, 0.25);

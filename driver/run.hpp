@@ -32,9 +32,9 @@ class Run {
   public:
     explicit Run(const Services& services);
 
-    // The whole run, from the console's preparation to `EndRun`, which ends it with ProgramEnd.
-    // Early ends travel as BreakEnd, RunTimeError or TerminationSignal.
-    [[noreturn]] void Main();
+    // The whole run, from the console's preparation to `EndRun`; it returns when the run has
+    // ended. Early ends travel as BreakEnd, RunTimeError or TerminationSignal.
+    void Main();
 
     void PrepareConsole();
     void SetBannerText();
@@ -52,7 +52,8 @@ class Run {
     void BuildLineTemplates();
     void PrintPage();
     void FinishRun();
-    [[noreturn]] void EndRun();
+    // Closes the channel; the run goes no further.
+    void EndRun();
 
     std::string BannerText;
     std::string ArgText;

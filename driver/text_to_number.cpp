@@ -13,8 +13,19 @@ constexpr int kSignificantDigits = 18;
 constexpr int kExponentCap = 9999;
 constexpr int kHugeExponent = 4933;  // beyond the range of the extended format
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// 10 to the power n by repeated squaring, 0 <= n < kHugeExponent.
+long double PowerOfTen(long n) {
+    long double result = 1;
+    long double square = 10;
+    for (; n > 0; n >>= 1) {
+        if ((n & 1) != 0) {
+            result *= square;
+        }
+        square *= square;
+    }
+    return result;
 }
 
 std::size_t SkipLeadingSpace(std::string_view text) {
@@ -136,11 +147,9 @@ long double DecimalNumber(std::string_view text) {
         } else if (magnitude <= -kHugeExponent) {
             value = 0;
         } else if (exponent >= 0) {
-            value = static_cast<long double>(mantissa) *
-                    std::pow(10.0L, static_cast<long double>(exponent));
+            value = static_cast<long double>(mantissa) * PowerOfTen(exponent);
         } else {
-            value = static_cast<long double>(mantissa) /
-                    std::pow(10.0L, static_cast<long double>(-exponent));
+            value = static_cast<long double>(mantissa) / PowerOfTen(-exponent);
         }
     }
     return negative ? -value : value;
@@ -157,11 +166,21 @@ long double TextToNumber(std::string_view text) {
 }
 
 std::optional<std::int16_t> RoundToInt16(long double value) {
-    const long double rounded = std::nearbyint(value);  // the default mode rounds half to even
-    if (!(rounded >= -32768.0L && rounded <= 32767.0L)) {
+    if (!(value > -32769.0L && value < 32768.0L)) {  // far outside, or not a number
         return std::nullopt;
     }
-    return static_cast<std::int16_t>(rounded);
+    auto whole = static_cast<long>(value);  // toward zero
+    const long double fraction = value - static_cast<long double>(whole);
+    const long double half = 0.5L;
+    if (fraction > half || (fraction == half && (whole & 1) != 0)) {
+        ++whole;
+    } else if (fraction < -half || (fraction == -half && (whole & 1) != 0)) {
+        --whole;
+    }
+    if (whole < -32768 || whole > 32767) {
+        return std::nullopt;
+    }
+    return static_cast<std::int16_t>(whole);
 }
 
 }  // namespace zybra

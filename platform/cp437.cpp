@@ -71,18 +71,39 @@ char32_t Cp437Glyph(unsigned char byte) {
     return kGlyphs[byte];
 }
 
-void AppendGlyphUtf8(std::string& out, unsigned char byte) {
-    const char32_t cp = kGlyphs[byte];
+namespace {
+
+struct Utf8Glyph {
+    char bytes[3];
+    std::uint8_t length;
+};
+
+constexpr Utf8Glyph EncodeUtf8(char32_t cp) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        return {{static_cast<char>(cp), 0, 0}, 1};
     }
+    if (cp < 0x800) {
+        return {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}, 2};
+    }
+    return {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (cp & 0x3F))},
+            3};
+}
+
+// The UTF-8 of every glyph, made when the program is compiled.
+constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = [] {
+    std::array<Utf8Glyph, 256> table{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        table[byte] = EncodeUtf8(kGlyphs[byte]);
+    }
+    return table;
+}();
+
+}  // namespace
+
+void AppendGlyphUtf8(std::string& out, unsigned char byte) {
+    const Utf8Glyph& glyph = kUtf8Glyphs[byte];
+    out.append(glyph.bytes, glyph.length);
 }
 
 std::string Cp437ToUtf8(std::string_view text) {

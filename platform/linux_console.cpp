@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/cp437.hpp"
 #include "platform/linux_io.hpp"
 #include "platform/linux_signals.hpp"
@@ -110,8 +112,17 @@ void LinuxConsole::Restore() {
     Flush();
 }
 
-void LinuxConsole::OnGlyph(unsigned char byte) {
-    AppendGlyphUtf8(out_, byte);
+void LinuxConsole::OnGlyphs(std::string_view bytes) {
+    const bool printableAscii = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F;  // their own glyphs in UTF-8
+    });
+    if (printableAscii) {
+        out_ += bytes;
+        return;
+    }
+    for (const char c : bytes) {
+        AppendGlyphUtf8(out_, static_cast<unsigned char>(c));
+    }
 }
 
 void LinuxConsole::OnLineBreak() {
@@ -165,9 +176,13 @@ void LinuxConsole::Flush() {
     if (out_.empty()) {
         return;
     }
-    std::string pending;
-    pending.swap(out_);
-    WriteAll(fd_, pending, kNoStall);
+    try {
+        WriteAll(fd_, out_, kNoStall);
+    } catch (...) {
+        out_.clear();  // a failed write is not tried again
+        throw;
+    }
+    out_.clear();  // the buffer keeps its room for the next output
 }
 
 }  // namespace zybra::linux_platform

@@ -26,7 +26,7 @@ class LinuxConsole : public Console, private ScreenListener {
     void Restore() override;
 
   private:
-    void OnGlyph(unsigned char byte) override;
+    void OnGlyphs(std::string_view bytes) override;
     void OnLineBreak() override;
 
     void Render();

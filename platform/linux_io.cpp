@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "platform/linux_signals.hpp"
@@ -22,7 +23,7 @@ constexpr auto kRetryPause = std::chrono::milliseconds(10);
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -87,13 +88,13 @@ int ErrorForWrite(int errnoValue) {
 }
 
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
-    auto deadline = Clock::now() + stall;
-    bool saidWritable = false;  // the last poll said the device takes bytes
+    std::optional<Clock::time_point> deadline;  // set when the device first stops taking bytes
+    bool saidWritable = false;                   // the last poll said the device takes bytes
     while (!bytes.empty()) {
         const ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
-            deadline = Clock::now() + stall;
+            deadline.reset();
             saidWritable = false;
             continue;
         }
@@ -112,11 +113,14 @@ void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
             std::this_thread::sleep_for(kRetryPause);
         }
         const auto now = Clock::now();
-        if (now >= deadline) {
+        if (!deadline) {
+            deadline = now + stall;
+        }
+        if (now >= *deadline) {
             throw RunTimeError(kDeviceTimeout);
         }
         pollfd fds[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
         const int ready = poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left.count()));
         if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
             DrainSignalWake();

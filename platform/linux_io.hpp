@@ -11,7 +11,7 @@ namespace zybra::linux_platform {
 // nothing for `stall` is a device timeout. Failures raise a RunTimeError with `ErrorForWrite`.
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall);
 
-// The whole contents of a file; false with errno set when it cannot be read.
+// The whole contents of a file ("-": standard input); false with errno set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
 // The run-time error numbers for an errno from opening and from writing.

@@ -1,61 +1,122 @@
-// pdf:PATH and png:PATH: the stream is kept and rendered when the channel closes.
+// pdf:PATH and png:PATH: the stream is kept and, when the channel closes, handed to
+// zybra-render, the program beside this one, so that cairo is loaded only by runs that render.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <string>
 
-#include "page/pcl_interpreter.hpp"
 #include "platform/linux_devices.hpp"
 #include "platform/linux_io.hpp"
-#include "platform/page_render.hpp"
+#include "platform/linux_signals.hpp"
 #include "platform/run_end.hpp"
+
+extern char** environ;
 
 namespace zybra::linux_platform {
 
 namespace {
 
+// zybra-render in the folder of this program.
+std::string RenderProgram() {
+    std::array<char, PATH_MAX> self{};
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    std::string path = length > 0 ? std::string(self.data(), static_cast<std::size_t>(length)) : "";
+    return path.substr(0, path.rfind('/') + 1) + "zybra-render";
+}
+
 class RenderDevice : public PrinterDevice {
-  public:
-    RenderDevice(std::string path, RenderKind kind) : path_(std::move(path)), kind_(kind) {
+public:
+    RenderDevice(std::string path, std::string ending, Stall stall)
+        : path_(std::move(path)), ending_(std::move(ending)), stall_(stall) {
         const std::size_t slash = path_.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
         if (path_.empty() || path_.back() == '/') {
             throw RunTimeError(kPathNotFound);
         }
         if (access(folder.c_str(), W_OK | X_OK) != 0) {
-            throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound
-                                                                   : ErrorForOpen(errno));
+            throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorForOpen(errno));
         }
     }
 
     void Write(std::string_view bytes) override { stream_ += bytes; }
 
-    // A run that printed nothing writes nothing; a render that fails leaves no file behind.
+    // A run that printed nothing writes nothing; zybra-render leaves no file when it fails.
     void Close() override {
         if (stream_.empty()) {
             return;
         }
-        try {
-            RenderPages(InterpretPcl(stream_), kind_, path_, DefaultPaper());
-        } catch (const RenderError&) {
+        if (Render() != 0) {
             throw RunTimeError(kDeviceFault);
         }
     }
 
-  private:
+private:
+    // The exit status of zybra-render, fed the stream on its standard input.
+    int Render() {
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            throw RunTimeError(kOutOfMemory);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // Ctrl+C is not for it
+        posix_spawnattr_setpgroup(&attributes, 0);
+
+        std::string program = RenderProgram();
+        std::string input = "-";
+        // The route, not the file name, chooses the kind: zybra-render reads it from KIND:PATH.
+        std::string output = ending_ + ":" + path_;
+        char* argv[] = {program.data(), input.data(), output.data(), nullptr};
+        pid_t child = 0;
+        const int error = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(pipeFds[0]);
+        if (error != 0) {
+            close(pipeFds[1]);
+            throw RunTimeError(error == ENOENT ? kFileNotFound : kDeviceFault);
+        }
+        try {
+            WriteAll(pipeFds[1], stream_, stall_);
+        } catch (...) {
+            close(pipeFds[1]);
+            throw;
+        }
+        close(pipeFds[1]);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) {
+                return -1;
+            }
+            ThrowIfTerminated();
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     std::string path_;
-    RenderKind kind_;
+    std::string ending_;
+    Stall stall_;
     std::string stream_;
 };
 
 }  // namespace
 
-std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall) {
-    return std::make_unique<RenderDevice>(path, RenderKind::kPdf);
+std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall) {
+    return std::make_unique<RenderDevice>(path, "pdf", stall);
 }
 
-std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall) {
-    return std::make_unique<RenderDevice>(path, RenderKind::kPng);
+std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stall) {
+    return std::make_unique<RenderDevice>(path, "png", stall);
 }
 
 }  // namespace zybra::linux_platform

@@ -10,12 +10,12 @@ namespace zybra::linux_platform {
 
 namespace {
 
-constexpr long double kTickNanoseconds = 65536.0e9L / 1193182.0L;
+constexpr double kTickNanoseconds = 65536.0e9 / 1193182.0;
 
-long double MonotonicNanoseconds() {
+double MonotonicNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long double>(now.tv_sec) * 1e9L + static_cast<long double>(now.tv_nsec);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
 }  // namespace
@@ -23,12 +23,11 @@ long double MonotonicNanoseconds() {
 void LinuxTimer::WaitSeconds(int seconds) {
     // Like the PC's tick counter: the wait ends at the tick boundary `ticks` boundaries on, so it
     // lasts between ticks - 1 and ticks whole ticks.
-    const long double startTick = std::floor(MonotonicNanoseconds() / kTickNanoseconds);
-    const long double end =
-        (startTick + static_cast<long double>(WaitTicks(seconds))) * kTickNanoseconds;
+    const auto startTick = static_cast<long long>(MonotonicNanoseconds() / kTickNanoseconds);
+    const double end = static_cast<double>(startTick + WaitTicks(seconds)) * kTickNanoseconds;
     for (;;) {
         ThrowIfTerminated();
-        const long double left = end - MonotonicNanoseconds();
+        const double left = end - MonotonicNanoseconds();
         if (left <= 0) {
             return;
         }

@@ -5,11 +5,16 @@
 #include <glob.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "platform/dynamic_library.hpp"
 
 namespace zybra::linux_platform {
 
@@ -46,7 +51,7 @@ class SpeakerSink : public ToneSink {
         return sink;
     }
     void Play(int frequencyHz, int units) override {
-        Sound(static_cast<int>(std::lround(SoundingFrequency(frequencyHz))));
+        Sound(static_cast<int>(SoundingFrequency(frequencyHz) + 0.5));
         std::this_thread::sleep_for(UnitsToDuration(units));
         Sound(0);
     }
@@ -65,29 +70,69 @@ class SpeakerSink : public ToneSink {
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// The part of ALSA the tones use, loaded with the first tone that needs the sound card.
+struct Alsa {
+    decltype(::snd_lib_error_set_handler)* setErrorHandler = nullptr;
+    decltype(::snd_pcm_open)* open = nullptr;
+    decltype(::snd_pcm_set_params)* setParams = nullptr;
+    decltype(::snd_pcm_close)* close = nullptr;
+    decltype(::snd_pcm_writei)* writei = nullptr;
+    decltype(::snd_pcm_recover)* recover = nullptr;
+    decltype(::snd_pcm_drain)* drain = nullptr;
+    decltype(::snd_pcm_prepare)* prepare = nullptr;
+
+    static const Alsa* Load() {
+        static const DynamicLibrary library("libasound.so.2");
+        static Alsa alsa;
+        static const bool bound =
+            ZYBRA_BIND(library, alsa.setErrorHandler, snd_lib_error_set_handler) &&
+            ZYBRA_BIND(library, alsa.open, snd_pcm_open) && ZYBRA_BIND(library, alsa.setParams, snd_pcm_set_params) &&
+            ZYBRA_BIND(library, alsa.close, snd_pcm_close) && ZYBRA_BIND(library, alsa.writei, snd_pcm_writei) &&
+            ZYBRA_BIND(library, alsa.recover, snd_pcm_recover) && ZYBRA_BIND(library, alsa.drain, snd_pcm_drain) &&
+            ZYBRA_BIND(library, alsa.prepare, snd_pcm_prepare);
+        return bound ? &alsa : nullptr;
+    }
+};
+
+// Whether there is a sound card or an ALSA configuration for the tones to go to; without either,
+// ALSA is not even loaded.
+bool SoundCardMayPlay() {
+    struct stat info {};
+    if (std::getenv("ALSA_CONFIG_PATH") != nullptr || stat("/dev/snd", &info) == 0 ||
+        stat("/etc/asound.conf", &info) == 0) {
+        return true;
+    }
+    const char* home = std::getenv("HOME");
+    return home != nullptr && stat((std::string(home) + "/.asoundrc").c_str(), &info) == 0;
+}
+
 // A square wave on ALSA's default PCM.
 class AlsaSink : public ToneSink {
   public:
-    explicit AlsaSink(snd_pcm_t* pcm) : pcm_(pcm) {}
-    ~AlsaSink() override { snd_pcm_close(pcm_); }
+    AlsaSink(const Alsa& alsa, snd_pcm_t* pcm) : alsa_(alsa), pcm_(pcm) {}
+    ~AlsaSink() override { alsa_.close(pcm_); }
 
     static std::unique_ptr<ToneSink> Find() {
-        snd_lib_error_set_handler(QuietAlsa);  // ALSA's messages never reach the screen
+        const Alsa* alsa = SoundCardMayPlay() ? Alsa::Load() : nullptr;
+        if (alsa == nullptr) {
+            return nullptr;
+        }
+        alsa->setErrorHandler(QuietAlsa);  // ALSA's messages never reach the screen
         snd_pcm_t* pcm = nullptr;
-        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        if (alsa->open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
             return nullptr;
         }
-        if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                               kSampleRate, 1, 100000) < 0) {
-            snd_pcm_close(pcm);
+        if (alsa->setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1, 100000) <
+            0) {
+            alsa->close(pcm);
             return nullptr;
         }
-        return std::make_unique<AlsaSink>(pcm);
+        return std::make_unique<AlsaSink>(*alsa, pcm);
     }
 
     void Play(int frequencyHz, int units) override {
         const auto count =
-            static_cast<std::size_t>(std::lround(units * kUnitSeconds * kSampleRate));
+            static_cast<std::size_t>(units * kUnitSeconds * kSampleRate + 0.5);
         const double period = kSampleRate / SoundingFrequency(frequencyHz);
         std::vector<std::int16_t> samples(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -99,9 +144,9 @@ class AlsaSink : public ToneSink {
         }
         std::size_t done = 0;
         while (done < count) {
-            const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples.data() + done, count - done);
+            const snd_pcm_sframes_t n = alsa_.writei(pcm_, samples.data() + done, count - done);
             if (n < 0) {
-                if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) {
+                if (alsa_.recover(pcm_, static_cast<int>(n), 1) < 0) {
                     return;  // a tone that cannot sound is dropped
                 }
                 continue;
@@ -110,12 +155,13 @@ class AlsaSink : public ToneSink {
         }
     }
     void Drain() override {
-        snd_pcm_drain(pcm_);
-        snd_pcm_prepare(pcm_);  // ready for the next tone
+        alsa_.drain(pcm_);
+        alsa_.prepare(pcm_);  // ready for the next tone
     }
 
   private:
     static constexpr std::int16_t kAmplitude = 6000;
+    const Alsa& alsa_;
     snd_pcm_t* pcm_;
     double phase_ = 0;
 };

@@ -51,10 +51,4 @@ class TerminationSignal : public std::exception {
     int signo_;
 };
 
-// The orderly end of the run (`EndRun`), after the channel has been closed.
-class ProgramEnd : public std::exception {
-  public:
-    const char* what() const noexcept override { return "program end"; }
-};
-
 }  // namespace zybra

@@ -15,7 +15,12 @@ void ScreenModel::SetColours(int foreground, int background) {
 }
 
 void ScreenModel::ClearScreen() {
-    cells_.fill(Cell{' ', foreground_, background_});
+    // One row made, then copied: much cheaper than 2000 separate cells.
+    const auto firstRow = cells_.begin() + kScreenColumns;
+    std::fill(cells_.begin(), firstRow, Cell{' ', foreground_, background_});
+    for (auto row = firstRow; row != cells_.end(); row += kScreenColumns) {
+        std::copy(cells_.begin(), firstRow, row);
+    }
     row_ = 1;
     column_ = 1;
 }
@@ -45,8 +50,8 @@ void ScreenModel::Write(std::string_view text, FitRule rule) {
         length <= kScreenColumns) {
         NextRow();
     }
-    for (const char c : text) {
-        Put(static_cast<unsigned char>(c));
+    while (!text.empty()) {
+        text = PutInRow(text);
     }
 }
 
@@ -82,14 +87,20 @@ std::string ScreenModel::RowText(int row) const {
     return text;
 }
 
-void ScreenModel::Put(unsigned char byte) {
-    CellAt(row_, column_) = Cell{byte, foreground_, background_};
-    if (listener_ != nullptr) {
-        listener_->OnGlyph(byte);
+std::string_view ScreenModel::PutInRow(std::string_view text) {
+    const auto count = std::min<std::size_t>(text.size(), static_cast<std::size_t>(kScreenColumns - column_ + 1));
+    Cell* cell = &CellAt(row_, column_);
+    for (std::size_t i = 0; i < count; ++i) {
+        cell[i] = Cell{static_cast<unsigned char>(text[i]), foreground_, background_};
     }
-    if (++column_ > kScreenColumns) {
+    if (listener_ != nullptr) {
+        listener_->OnGlyphs(text.substr(0, count));
+    }
+    column_ += static_cast<int>(count);
+    if (column_ > kScreenColumns) {
         NextRow();
     }
+    return text.substr(count);
 }
 
 void ScreenModel::NextRow() {

@@ -26,7 +26,8 @@ struct Cell {
 class ScreenListener {
   public:
     virtual ~ScreenListener() = default;
-    virtual void OnGlyph(unsigned char byte) = 0;
+    // Characters written in a row, in order.
+    virtual void OnGlyphs(std::string_view bytes) = 0;
     virtual void OnLineBreak() = 0;
 };
 
@@ -57,7 +58,8 @@ class ScreenModel : public Console {
     int Background() const { return background_; }
 
   private:
-    void Put(unsigned char byte);
+    // Writes what fits the rest of the row; returns the rest.
+    std::string_view PutInRow(std::string_view text);
     void NextRow();
     void ScrollTextArea();
     Cell& CellAt(int row, int column);

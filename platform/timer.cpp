@@ -7,7 +7,8 @@
 namespace zybra {
 
 long WaitTicks(int seconds) {
-    return std::lround(seconds * kClockTicksPerSecond);
+    const double ticks = seconds * kClockTicksPerSecond;
+    return static_cast<long>(ticks < 0 ? ticks - 0.5 : ticks + 0.5);  // to the nearest tick
 }
 
 }  // namespace zybra

@@ -14,8 +14,8 @@ int ToneUnits(int frequencyHz, double durationTicks) {
     if (durationTicks == 0) {
         return 0;  // stops the sound
     }
-    const double units = std::round(durationTicks * 32);
-    return units < 1 ? 1 : static_cast<int>(std::min(units, 2147483647.0));
+    const double units = durationTicks * 32 + 0.5;  // rounded to whole units
+    return units < 2 ? 1 : static_cast<int>(std::min(units, 2147483647.0));
 }
 
 }  // namespace zybra

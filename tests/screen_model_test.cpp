@@ -7,7 +7,7 @@ namespace {
 
 class TranscriptRecorder : public ScreenListener {
   public:
-    void OnGlyph(unsigned char byte) override { text += static_cast<char>(byte); }
+    void OnGlyphs(std::string_view bytes) override { text += bytes; }
     void OnLineBreak() override { text += '\n'; }
     std::string text;
 };
