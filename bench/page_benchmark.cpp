@@ -1,0 +1,43 @@
+// The page composition alone: grid, templates and the 12,882 bytes of 1993 into a device that
+// drops them.
+#include <benchmark/benchmark.h>
+
+#include "calendar/month_grid.hpp"
+#include "calendar/year_facts.hpp"
+#include "page/line_templates.hpp"
+#include "page/page_printer.hpp"
+
+namespace {
+
+class NullDevice : public zybra::PrinterDevice {
+public:
+    void Write(std::string_view bytes) override { benchmark::DoNotOptimize(bytes.data()); }
+    void Close() override {}
+};
+
+class NullDevices : public zybra::PrinterDevices {
+public:
+    std::unique_ptr<zybra::PrinterDevice> Open(std::string_view) override { return std::make_unique<NullDevice>(); }
+};
+
+void ComposePage(benchmark::State& state) {
+    const std::string year = "1993";
+    const std::string banner = "ZYBRA v 4.0";
+    NullDevices devices;
+    for (auto _ : state) {
+        const zybra::YearFacts facts = zybra::ComputeYearFacts(1993);
+        zybra::DayGridTable grid;
+        zybra::FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
+        const zybra::LineTemplates templates = zybra::BuildLineTemplates();
+        zybra::Channel channel;
+        channel.OpenPrinterChannel(devices, "LPT1");
+        zybra::PrintPage(channel, zybra::PageContent{year, banner, grid, templates});
+        channel.ClosePrinterChannel();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 12882);
+}
+BENCHMARK(ComposePage);
+
+}  // namespace
+
+BENCHMARK_MAIN();
