@@ -1,6 +1,8 @@
 // ZYBRA: prints a one-page wall calendar of a year on an HP LaserJet-compatible printer.
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "driver/program.hpp"
@@ -23,6 +25,15 @@ std::string CommandTail(int argc, char** argv) {
     return tail;
 }
 
+// How long a device may take nothing before it has timed out. ZYBRA_TEST_STALL_MS shortens it
+// for the fault tests; nothing else sets it.
+std::chrono::milliseconds DeviceStall() {
+    if (const char* test = std::getenv("ZYBRA_TEST_STALL_MS"); test != nullptr && *test != '\0') {
+        return std::chrono::milliseconds(std::strtol(test, nullptr, 10));
+    }
+    return std::chrono::seconds(30);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,7 +47,7 @@ int main(int argc, char** argv) {
         LinuxTones tones;
         LinuxTimer timer;
         LinuxCommandInterpreter interpreter;
-        LinuxPrinterDevices printers;
+        LinuxPrinterDevices printers(DeviceStall());
         outcome = RunProgram(Services{console, keyboard, tones, timer, interpreter, printers,
                                       CommandTail(argc, argv)});
     }

@@ -1,17 +1,8 @@
 #!/usr/bin/env bash
 # The real program end to end: through pipes, and in a real 80x25 terminal (tmux).
 # Usage: e2e_test.sh PATH_TO_ZYBRA
-set -uo pipefail
 zybra=$(realpath "$1")
-work=$(mktemp -d)
-socket=""  # one tmux server a scenario, so that no scenario meets the last one's server
-trap '[ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
-expect_has() { grep -qF -- "$2" "$1" || fail "$3: '$2' missing from $(cat "$1")"; }
-expect_lacks() { ! grep -qF -- "$2" "$1" || fail "$3: '$2' should not appear"; }
+source "$(dirname "$0")/lib.sh"
 
 # run NAME INPUT [ENV...] -- ARGS: runs through pipes, leaves $work/NAME.out and $work/NAME.status
 run() {
@@ -78,36 +69,6 @@ expect_has "$work/comspec.out" "All done!" "missing interpreter"
 expect_has "$work/comspec.out" "Error 53" "missing interpreter"
 
 # --- In a real terminal ------------------------------------------------------------------------
-tmux_run() {  # NAME ENV-AND-ARGS: starts the program in a fresh 80x25 terminal
-    local name=$1; shift
-    cat >"$work/$name.sh" <<SCRIPT
-stty -g >"$work/$name.before"
-env $* "$zybra" $ARGS
-echo \$? >"$work/$name.status"
-stty -g >"$work/$name.after"
-sleep 60
-SCRIPT
-    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
-    socket="zybra-e2e-$$-$name"
-    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 "bash $work/$name.sh"
-    wait_for "Press a key" "$name: help screen"
-}
-screen() { tmux -L "$socket" capture-pane -p "$@" 2>/dev/null; }
-keys() { tmux -L "$socket" send-keys "$@"; }
-wait_for() {  # TEXT WHAT: waits until the screen shows TEXT
-    for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done
-    fail "$2: '$1' never appeared"; screen
-}
-wait_done() {  # NAME
-    for _ in $(seq 100); do [ -s "$work/$1.after" ] && return 0; sleep 0.05; done
-    fail "$1: the program did not end"
-}
-program_pid() { pgrep -f "^$zybra" | head -1; }
-terminal_restored() {  # NAME
-    wait_done "$1"
-    expect_eq "$(cat "$work/$1.after")" "$(cat "$work/$1.before")" "$1: terminal modes restored"
-}
-
 ARGS="" tmux_run tty "ZYBRA_LPT1=file:$work/tty.pcl"
 screen -e | head -1 | grep -qF $'\e[30m\e[47mZYBRA' || fail "tty: title bar black on light grey"
 keys F1  # an extended key dismisses the help, whole
@@ -147,8 +108,4 @@ kill -TERM "$(program_pid)"
 terminal_restored question
 [ ! -e "$work/question.pcl" ] || fail "term at the question: nothing printed"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all end-to-end checks passed"
+finish "end to end"

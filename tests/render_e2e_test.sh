@@ -1,14 +1,9 @@
 #!/usr/bin/env bash
 # The pdf: and png: routes and zybra-render end to end, checked with poppler's pdfinfo and pdftotext.
 # Usage: render_e2e_test.sh PATH_TO_ZYBRA PATH_TO_ZYBRA_RENDER
-set -uo pipefail
 zybra=$(realpath "$1")
 render=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
+source "$(dirname "$0")/lib.sh"
 
 print() {  # SETTING [ENV...]: prints 1993 through the port with that setting
     local setting=$1; shift
@@ -62,8 +57,4 @@ expect_eq $? 1 "unwritable output: exit status"
 "$render" 2>/dev/null
 expect_eq $? 2 "no arguments: usage"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all render checks passed"
+finish "rendering"

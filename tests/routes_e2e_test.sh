@@ -1,24 +1,9 @@
 #!/usr/bin/env bash
 # The network-printer and print-queue routes end to end, against a TCP listener of our own and a
 # private cupsd. Usage: routes_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER
-set -uo pipefail
 zybra=$(realpath "$1")
 listener=$(realpath "$2")
-work=$(mktemp -d)
-chmod 755 "$work"  # CUPS filters run as lp and must reach the queue's folder
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
-expect_has() { grep -qF -- "$2" "$1" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"; }
-expect_lacks() { ! grep -qF -- "$2" "$1" || fail "$3: '$2' should not appear"; }
+source "$(dirname "$0")/lib.sh"  # $work is traversable by lp, as CUPS filters need
 
 # run NAME INPUT SETTING ARGS...: the program through pipes with ZYBRA_LPT1=SETTING
 run() {
@@ -35,7 +20,7 @@ expect_eq "$(stat -c %s "$work/reference.pcl")" 12882 "reference page"
 start_listener() {
     local portfile="$work/port.$RANDOM"
     "$listener" "$@" >"$portfile" 2>/dev/null </dev/null &
-    pids+=("$!")
+    cleanups+=("kill $!")
     for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.02; done
     port=$(head -1 "$portfile")
 }
@@ -131,7 +116,7 @@ PPD
 export CUPS_SERVER="$cups/cups.sock"
 /usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" </dev/null >/dev/null 2>&1 &
 cupsd_pid=$!
-pids+=("$cupsd_pid")
+cleanups+=("kill $cupsd_pid")
 for _ in $(seq 100); do
     lpstat -r 2>/dev/null | grep -q "is running" && break  # lpstat -r exits 0 either way
     sleep 0.05
@@ -162,14 +147,24 @@ run cups_missing 'x1993\r\r' "cups:no-such-queue"
 expect_has "$work/cups_missing.out" "Error 68" "missing queue"
 expect_lacks "$work/cups_missing.out" "Enter year" "missing queue: before the year prompt"
 
+# The server dies while the run waits at the question: the job cannot be made.
+mkfifo "$work/keys"
+exec {keys}<>"$work/keys"
+ZYBRA_LPT1=cups:calendar "$zybra" 1993 <"$work/keys" >"$work/cups_dies.out" 2>&1 &
+dying=$!
+printf x >&"$keys"
+for _ in $(seq 100); do grep -qF "Print now?" "$work/cups_dies.out" && break; sleep 0.05; done
 kill "$cupsd_pid"
 wait "$cupsd_pid" 2>/dev/null
+printf '\r' >&"$keys"
+wait "$dying"
+expect_eq $? 1 "server dies: exit status"
+expect_has "$work/cups_dies.out" "Error 71" "server dies"
+expect_lacks "$work/cups_dies.out" "All done!" "server dies"
+exec {keys}>&-
+
 run cups_stopped 'x1993\r\r' "cups:calendar"
 expect_has "$work/cups_stopped.out" "Error 71" "stopped server"
 expect_lacks "$work/cups_stopped.out" "Enter year" "stopped server: before the year prompt"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all route checks passed"
+finish "printer routes"

@@ -1,0 +1,68 @@
+# Shared by the end-to-end scripts: checks, and the program in a real 80x25 terminal (tmux).
+# The sourcing script sets $zybra; this sets $work, a scratch folder removed at exit.
+set -uo pipefail
+work=$(mktemp -d)
+chmod 755 "$work"
+socket=""    # one tmux server a scenario, so that no scenario meets the last one's server
+cleanups=()  # commands run at exit
+at_exit() {
+    for command in "${cleanups[@]}"; do eval "$command" 2>/dev/null; done
+    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
+    rm -rf "$work"
+}
+trap at_exit EXIT
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
+expect_has() { grep -qF -- "$2" "$1" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"; }
+expect_lacks() { ! grep -qF -- "$2" "$1" || fail "$3: '$2' should not appear"; }
+
+# tmux_run NAME ENV...: the program in a fresh terminal, with the arguments in $ARGS; the
+# terminal's modes before and after go to NAME.before and NAME.after, the exit status to
+# NAME.status. Returns once the help screen shows.
+tmux_run() {
+    local name=$1; shift
+    cat >"$work/$name.sh" <<SCRIPT
+stty -g >"$work/$name.before"
+env $* "$zybra" ${ARGS:-}
+echo \$? >"$work/$name.status"
+stty -g >"$work/$name.after"
+sleep 60
+SCRIPT
+    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
+    socket="zybra-e2e-$$-$name"
+    # The server must not inherit the test's own descriptors (FIFO ends it holds and closes).
+    (
+        for fd in $(ls /proc/$BASHPID/fd); do
+            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+        done
+        exec tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 "bash $work/$name.sh"
+    )
+    wait_for "Press a key" "$name: help screen"
+}
+screen() { tmux -L "$socket" capture-pane -p "$@" 2>/dev/null; }
+keys() { tmux -L "$socket" send-keys "$@"; }
+wait_for() {  # TEXT WHAT: waits until the screen shows TEXT
+    for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done
+    fail "$2: '$1' never appeared"
+    screen
+}
+wait_done() {  # NAME
+    for _ in $(seq 200); do [ -s "$work/$1.after" ] && return 0; sleep 0.05; done
+    fail "$1: the program did not end"
+}
+program_pid() { pgrep -f "^$zybra" | head -1; }
+terminal_restored() {  # NAME
+    wait_done "$1"
+    expect_eq "$(cat "$work/$1.after")" "$(cat "$work/$1.before")" "$1: terminal modes restored"
+}
+
+finish() {  # the script's verdict
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures failure(s)"
+        exit 1
+    fi
+    echo "all checks passed: $1"
+    exit 0
+}
