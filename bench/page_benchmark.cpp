@@ -10,14 +10,16 @@
 namespace {
 
 class NullDevice : public zybra::PrinterDevice {
-public:
+  public:
     void Write(std::string_view bytes) override { benchmark::DoNotOptimize(bytes.data()); }
     void Close() override {}
 };
 
 class NullDevices : public zybra::PrinterDevices {
-public:
-    std::unique_ptr<zybra::PrinterDevice> Open(std::string_view) override { return std::make_unique<NullDevice>(); }
+  public:
+    std::unique_ptr<zybra::PrinterDevice> Open(std::string_view) override {
+        return std::make_unique<NullDevice>();
+    }
 };
 
 void ComposePage(benchmark::State& state) {

@@ -6,14 +6,23 @@
 #   - the CPU zybra uses while it waits 10 seconds at a prompt;
 #   - the page composition alone (Google Benchmark), when build/page_benchmark was built.
 # Run by hand after the README's build: bash bench/run.sh [BUILD_DIR]. Needs pcal, valgrind and
-# time (apt-get install pcal valgrind time).
+# time, which it installs when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 zybra=$(realpath "$build/zybra")
+missing=()
 for tool in pcal valgrind /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install pcal valgrind time)"; exit 1; }
+    command -v "$tool" >/dev/null || missing+=("$tool")
 done
+if [ "${#missing[@]}" -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+        apt-get install -y pcal valgrind time >/dev/null
+    else
+        echo "bench: ${missing[*]} missing: apt-get install pcal valgrind time"
+        exit 1
+    fi
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "page/pcl_interpreter.hpp"
 #include "platform/linux_io.hpp"
@@ -23,7 +23,8 @@ int Usage() {
 
 // "pdf:PATH" and "png:PATH" choose the kind whatever the name's ending.
 std::optional<zybra::RenderKind> KindOf(std::string& output) {
-    for (const auto& [prefix, kind] : {std::pair{"pdf:", zybra::RenderKind::kPdf}, std::pair{"png:", zybra::RenderKind::kPng}}) {
+    for (const auto& [prefix, kind] :
+         {std::pair{"pdf:", zybra::RenderKind::kPdf}, std::pair{"png:", zybra::RenderKind::kPng}}) {
         if (output.starts_with(prefix)) {
             output.erase(0, std::string_view(prefix).size());
             return kind;

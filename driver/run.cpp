@@ -194,7 +194,9 @@ void Run::FinishRun() {
     services_.interpreter.RunCommand("exit");
 }
 
-void Run::EndRun() { PrinterChannel.ClosePrinterChannel(); }
+void Run::EndRun() {
+    PrinterChannel.ClosePrinterChannel();
+}
 
 void Run::PlayAttentionTone() {
     services_.tones.SoundTone(770, 0.25);

@@ -13,7 +13,9 @@ constexpr int kSignificantDigits = 18;
 constexpr int kExponentCap = 9999;
 constexpr int kHugeExponent = 4933;  // beyond the range of the extended format
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // 10 to the power n by repeated squaring, 0 <= n < kHugeExponent.
 long double PowerOfTen(long n) {

@@ -7,7 +7,7 @@
 namespace zybra::linux_platform {
 
 class DynamicLibrary {
-public:
+  public:
     explicit DynamicLibrary(const char* soname) : handle_(dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
     // Kept loaded for the rest of the process: its functions may still be running in a thread.
     ~DynamicLibrary() = default;
@@ -22,7 +22,7 @@ public:
         return handle_ == nullptr ? nullptr : reinterpret_cast<Function*>(dlsym(handle_, name));
     }
 
-private:
+  private:
     void* handle_;
 };
 

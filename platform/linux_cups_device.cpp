@@ -39,14 +39,20 @@ struct Cups {
         static const DynamicLibrary library("libcups.so.2");
         static Cups c;
         static const bool bound =
-            ZYBRA_BIND(library, c.httpConnect2, httpConnect2) && ZYBRA_BIND(library, c.cupsServer, cupsServer) &&
-            ZYBRA_BIND(library, c.ippPort, ippPort) && ZYBRA_BIND(library, c.cupsEncryption, cupsEncryption) &&
-            ZYBRA_BIND(library, c.httpSetTimeout, httpSetTimeout) && ZYBRA_BIND(library, c.httpClose, httpClose) &&
+            ZYBRA_BIND(library, c.httpConnect2, httpConnect2) &&
+            ZYBRA_BIND(library, c.cupsServer, cupsServer) &&
+            ZYBRA_BIND(library, c.ippPort, ippPort) &&
+            ZYBRA_BIND(library, c.cupsEncryption, cupsEncryption) &&
+            ZYBRA_BIND(library, c.httpSetTimeout, httpSetTimeout) &&
+            ZYBRA_BIND(library, c.httpClose, httpClose) &&
             ZYBRA_BIND(library, c.httpAssembleURIf, httpAssembleURIf) &&
-            ZYBRA_BIND(library, c.ippNewRequest, ippNewRequest) && ZYBRA_BIND(library, c.ippAddString, ippAddString) &&
+            ZYBRA_BIND(library, c.ippNewRequest, ippNewRequest) &&
+            ZYBRA_BIND(library, c.ippAddString, ippAddString) &&
             ZYBRA_BIND(library, c.cupsDoRequest, cupsDoRequest) &&
-            ZYBRA_BIND(library, c.ippGetStatusCode, ippGetStatusCode) && ZYBRA_BIND(library, c.ippDelete, ippDelete) &&
-            ZYBRA_BIND(library, c.cupsLastError, cupsLastError) && ZYBRA_BIND(library, c.cupsCreateJob, cupsCreateJob) &&
+            ZYBRA_BIND(library, c.ippGetStatusCode, ippGetStatusCode) &&
+            ZYBRA_BIND(library, c.ippDelete, ippDelete) &&
+            ZYBRA_BIND(library, c.cupsLastError, cupsLastError) &&
+            ZYBRA_BIND(library, c.cupsCreateJob, cupsCreateJob) &&
             ZYBRA_BIND(library, c.cupsStartDocument, cupsStartDocument) &&
             ZYBRA_BIND(library, c.cupsWriteRequestData, cupsWriteRequestData) &&
             ZYBRA_BIND(library, c.cupsFinishDocument, cupsFinishDocument) &&
@@ -67,8 +73,8 @@ class CupsDevice : public PrinterDevice {
   public:
     CupsDevice(std::string queue, Stall stall) : cups_(LoadCups()), queue_(std::move(queue)) {
         // cupsCreateJob reports a stopped server and a missing queue alike; ask first.
-        http_ = cups_.httpConnect2(cups_.cupsServer(), cups_.ippPort(), nullptr, AF_UNSPEC, cups_.cupsEncryption(), 1,
-                             kConnectTimeoutMs, nullptr);
+        http_ = cups_.httpConnect2(cups_.cupsServer(), cups_.ippPort(), nullptr, AF_UNSPEC,
+                                   cups_.cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
         if (http_ == nullptr) {
             throw RunTimeError(kDeviceNotReady);
         }
@@ -111,14 +117,14 @@ class CupsDevice : public PrinterDevice {
     bool QueueExists() {
         char uri[HTTP_MAX_URI];
         cups_.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
-                         cups_.ippPort(), "/printers/%s", queue_.c_str());
+                               cups_.ippPort(), "/printers/%s", queue_.c_str());
         ipp_t* request = cups_.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
         cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-        cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-                     "printer-state");
+        cups_.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                           nullptr, "printer-state");
         ipp_t* response = cups_.cupsDoRequest(http_, request, "/");
-        const bool found =
-            response != nullptr && cups_.ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+        const bool found = response != nullptr &&
+                           cups_.ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
         cups_.ippDelete(response);
         if (!found && cups_.cupsLastError() >= IPP_STATUS_ERROR_INTERNAL &&
             cups_.cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
@@ -133,11 +139,12 @@ class CupsDevice : public PrinterDevice {
         jobId_ = cups_.cupsCreateJob(http_, queue_.c_str(), title.c_str(), 0, nullptr);
         if (jobId_ <= 0) {
             jobId_ = 0;
-            throw RunTimeError(cups_.cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? kDeviceUnavailable
-                                                                             : kDeviceNotReady);
+            throw RunTimeError(cups_.cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND
+                                   ? kDeviceUnavailable
+                                   : kDeviceNotReady);
         }
-        if (cups_.cupsStartDocument(http_, queue_.c_str(), jobId_, title.c_str(), CUPS_FORMAT_RAW, 1) !=
-            HTTP_STATUS_CONTINUE) {
+        if (cups_.cupsStartDocument(http_, queue_.c_str(), jobId_, title.c_str(), CUPS_FORMAT_RAW,
+                                    1) != HTTP_STATUS_CONTINUE) {
             throw RunTimeError(kWriteFault);
         }
     }

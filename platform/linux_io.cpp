@@ -45,6 +45,18 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
     }
 }
 
+void CheckFileCanBeMade(const std::string& path) {
+    if (path.empty() || path.back() == '/') {
+        throw RunTimeError(kPathNotFound);
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound
+                                                               : ErrorForOpen(errno));
+    }
+}
+
 int ErrorForOpen(int errnoValue) {
     switch (errnoValue) {
         case ENOENT:
@@ -89,7 +101,7 @@ int ErrorForWrite(int errnoValue) {
 
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
     std::optional<Clock::time_point> deadline;  // set when the device first stops taking bytes
-    bool saidWritable = false;                   // the last poll said the device takes bytes
+    bool saidWritable = false;                  // the last poll said the device takes bytes
     while (!bytes.empty()) {
         const ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written > 0) {

@@ -14,6 +14,10 @@ void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall);
 // The whole contents of a file ("-": standard input); false with errno set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
+// Raises a RunTimeError unless a file can be made at `path`: a name in a folder that exists and
+// may be written.
+void CheckFileCanBeMade(const std::string& path);
+
 // The run-time error numbers for an errno from opening and from writing.
 int ErrorForOpen(int errnoValue);
 int ErrorForWrite(int errnoValue);

@@ -52,12 +52,7 @@ class PathDevice : public PrinterDevice {
 class FileDevice : public PrinterDevice {
   public:
     FileDevice(std::string path, Stall stall) : path_(std::move(path)), stall_(stall) {
-        const std::size_t slash = path_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-        if (access(folder.c_str(), W_OK | X_OK) != 0) {
-            throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound
-                                                                   : ErrorForOpen(errno));
-        }
+        CheckFileCanBeMade(path_);
     }
     ~FileDevice() override {
         if (fd_ >= 0) {

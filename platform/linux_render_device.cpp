@@ -30,17 +30,10 @@ std::string RenderProgram() {
 }
 
 class RenderDevice : public PrinterDevice {
-public:
+  public:
     RenderDevice(std::string path, std::string ending, Stall stall)
         : path_(std::move(path)), ending_(std::move(ending)), stall_(stall) {
-        const std::size_t slash = path_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-        if (path_.empty() || path_.back() == '/') {
-            throw RunTimeError(kPathNotFound);
-        }
-        if (access(folder.c_str(), W_OK | X_OK) != 0) {
-            throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorForOpen(errno));
-        }
+        CheckFileCanBeMade(path_);
     }
 
     void Write(std::string_view bytes) override { stream_ += bytes; }
@@ -55,7 +48,7 @@ public:
         }
     }
 
-private:
+  private:
     // The exit status of zybra-render, fed the stream on its standard input.
     int Render() {
         int pipeFds[2];
@@ -78,7 +71,8 @@ private:
         std::string output = ending_ + ":" + path_;
         char* argv[] = {program.data(), input.data(), output.data(), nullptr};
         pid_t child = 0;
-        const int error = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+        const int error =
+            posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         close(pipeFds[0]);

@@ -86,9 +86,12 @@ struct Alsa {
         static Alsa alsa;
         static const bool bound =
             ZYBRA_BIND(library, alsa.setErrorHandler, snd_lib_error_set_handler) &&
-            ZYBRA_BIND(library, alsa.open, snd_pcm_open) && ZYBRA_BIND(library, alsa.setParams, snd_pcm_set_params) &&
-            ZYBRA_BIND(library, alsa.close, snd_pcm_close) && ZYBRA_BIND(library, alsa.writei, snd_pcm_writei) &&
-            ZYBRA_BIND(library, alsa.recover, snd_pcm_recover) && ZYBRA_BIND(library, alsa.drain, snd_pcm_drain) &&
+            ZYBRA_BIND(library, alsa.open, snd_pcm_open) &&
+            ZYBRA_BIND(library, alsa.setParams, snd_pcm_set_params) &&
+            ZYBRA_BIND(library, alsa.close, snd_pcm_close) &&
+            ZYBRA_BIND(library, alsa.writei, snd_pcm_writei) &&
+            ZYBRA_BIND(library, alsa.recover, snd_pcm_recover) &&
+            ZYBRA_BIND(library, alsa.drain, snd_pcm_drain) &&
             ZYBRA_BIND(library, alsa.prepare, snd_pcm_prepare);
         return bound ? &alsa : nullptr;
     }
@@ -122,8 +125,8 @@ class AlsaSink : public ToneSink {
         if (alsa->open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
             return nullptr;
         }
-        if (alsa->setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1, 100000) <
-            0) {
+        if (alsa->setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                            kSampleRate, 1, 100000) < 0) {
             alsa->close(pcm);
             return nullptr;
         }
@@ -131,8 +134,7 @@ class AlsaSink : public ToneSink {
     }
 
     void Play(int frequencyHz, int units) override {
-        const auto count =
-            static_cast<std::size_t>(units * kUnitSeconds * kSampleRate + 0.5);
+        const auto count = static_cast<std::size_t>(units * kUnitSeconds * kSampleRate + 0.5);
         const double period = kSampleRate / SoundingFrequency(frequencyHz);
         std::vector<std::int16_t> samples(count);
         for (std::size_t i = 0; i < count; ++i) {

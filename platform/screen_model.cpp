@@ -88,7 +88,8 @@ std::string ScreenModel::RowText(int row) const {
 }
 
 std::string_view ScreenModel::PutInRow(std::string_view text) {
-    const auto count = std::min<std::size_t>(text.size(), static_cast<std::size_t>(kScreenColumns - column_ + 1));
+    const auto count =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(kScreenColumns - column_ + 1));
     Cell* cell = &CellAt(row_, column_);
     for (std::size_t i = 0; i < count; ++i) {
         cell[i] = Cell{static_cast<unsigned char>(text[i]), foreground_, background_};

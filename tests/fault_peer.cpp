@@ -33,7 +33,8 @@ int Stall(const char* path, const char* out) {
     const int sink = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     char buffer[4096];
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
-        if (write(sink, buffer, static_cast<std::size_t>(got)) != got) return 1;
+        if (write(sink, buffer, static_cast<std::size_t>(got)) != got)
+            return 1;
     }
     close(sink);
     std::printf("drained\n");
@@ -60,8 +61,10 @@ int Pty() {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "stall" && argc > 3) return Stall(argv[2], argv[3]);
-    if (mode == "pty") return Pty();
+    if (mode == "stall" && argc > 3)
+        return Stall(argv[2], argv[3]);
+    if (mode == "pty")
+        return Pty();
     std::fprintf(stderr, "usage: fault_peer stall FIFO OUT | fault_peer pty\n");
     return 2;
 }

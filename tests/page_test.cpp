@@ -6,6 +6,7 @@
 
 #include "calendar/month_grid.hpp"
 #include "calendar/year_facts.hpp"
+#include "composed_page.hpp"
 #include "page/line_templates.hpp"
 #include "page/page_printer.hpp"
 #include "platform/cp437.hpp"
@@ -48,18 +49,10 @@ struct PrintedPage {
 };
 
 PrintedPage Print(std::int16_t year, const std::string& yearText) {
-    const YearFacts facts = ComputeYearFacts(year);
-    DayGridTable grid;
-    FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
-    const LineTemplates templates = BuildLineTemplates();
-    const std::string banner = "ZYBRA v 4.0";
-    FakePrinterDevices devices;
-    Channel channel;
-    channel.OpenPrinterChannel(devices, "LPT1");
-    PrintPage(channel, PageContent{yearText, banner, grid, templates});
+    const FakePrinterDevices::Record printed = ComposedPage(year, yearText);
     PrintedPage page;
-    page.bytes = devices.devices["LPT1"].bytes;
-    page.writeSizes = devices.devices["LPT1"].writeSizes;
+    page.bytes = printed.bytes;
+    page.writeSizes = printed.writeSizes;
     std::size_t start = 0;
     for (std::size_t end; (end = page.bytes.find("\r\n", start)) != std::string::npos;
          start = end + 2) {

@@ -2,27 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "calendar/month_grid.hpp"
-#include "calendar/year_facts.hpp"
-#include "page/line_templates.hpp"
-#include "page/page_printer.hpp"
-#include "platform/fakes.hpp"
+#include "composed_page.hpp"
 
 namespace zybra {
 namespace {
-
-std::string Page1993() {
-    const YearFacts facts = ComputeYearFacts(1993);
-    DayGridTable grid;
-    FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
-    const LineTemplates templates = BuildLineTemplates();
-    const std::string year = "1993", banner = "ZYBRA v 4.0";
-    FakePrinterDevices devices;
-    Channel channel;
-    channel.OpenPrinterChannel(devices, "LPT1");
-    PrintPage(channel, PageContent{year, banner, grid, templates});
-    return devices.devices["LPT1"].bytes;
-}
 
 std::string Printed(const PrintedPage& page) {
     std::string text;

@@ -5,30 +5,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "calendar/month_grid.hpp"
-#include "calendar/year_facts.hpp"
-#include "page/line_templates.hpp"
-#include "page/page_printer.hpp"
-#include "platform/fakes.hpp"
+#include "composed_page.hpp"
 #include "platform/page_render.hpp"
 
 namespace zybra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Page1993() {
-    const YearFacts facts = ComputeYearFacts(1993);
-    DayGridTable grid;
-    FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
-    const LineTemplates templates = BuildLineTemplates();
-    const std::string year = "1993", banner = "ZYBRA v 4.0";
-    FakePrinterDevices devices;
-    Channel channel;
-    channel.OpenPrinterChannel(devices, "LPT1");
-    PrintPage(channel, PageContent{year, banner, grid, templates});
-    return devices.devices["LPT1"].bytes;
-}
 
 // A rendered PNG read back: dark pixels, in pixel coordinates.
 class Picture {

@@ -13,12 +13,14 @@
 
 namespace {
 
-std::string Ext(int scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
+std::string Ext(int scanCode) {
+    return std::string{'\0', static_cast<char>(scanCode)};
+}
 
 const std::vector<std::pair<std::string, std::string>> kKnown = {
-    {"\x1B[A", Ext(72)},   {"\x1BOB", Ext(80)},   {"\x1B[C", Ext(77)},   {"\x1B[D", Ext(75)},
-    {"\x1B[H", Ext(71)},   {"\x1B[4~", Ext(79)},  {"\x1B[5~", Ext(73)},  {"\x1B[6~", Ext(81)},
-    {"\x1B[2~", Ext(82)},  {"\x1B[3~", Ext(83)},  {"\x1BOP", Ext(59)},   {"\x1B[15~", Ext(63)},
+    {"\x1B[A", Ext(72)},   {"\x1BOB", Ext(80)},    {"\x1B[C", Ext(77)},    {"\x1B[D", Ext(75)},
+    {"\x1B[H", Ext(71)},   {"\x1B[4~", Ext(79)},   {"\x1B[5~", Ext(73)},   {"\x1B[6~", Ext(81)},
+    {"\x1B[2~", Ext(82)},  {"\x1B[3~", Ext(83)},   {"\x1BOP", Ext(59)},    {"\x1B[15~", Ext(63)},
     {"\x1B[21~", Ext(68)}, {"\x1B[23~", Ext(133)}, {"\x1B[24~", Ext(134)}, {"\x1B[1;5A", Ext(72)},
     {"\x1B[[B", Ext(60)},
 };
@@ -34,7 +36,8 @@ std::string UnknownSequence(zybra::fuzz::Input& input) {
     return sequence;
 }
 
-void Decode(const std::string& bytes, std::vector<std::size_t> cuts, std::deque<std::string>& keys) {
+void Decode(const std::string& bytes, std::vector<std::size_t> cuts,
+            std::deque<std::string>& keys) {
     zybra::KeyDecoder decoder;
     std::size_t at = 0;
     for (const std::size_t cut : cuts) {
@@ -71,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 1: {  // a key's escape sequence
-                const auto& [sequence, key] = kKnown[input.Below(static_cast<unsigned>(kKnown.size()))];
+                const auto& [sequence, key] =
+                    kKnown[input.Below(static_cast<unsigned>(kKnown.size()))];
                 stream += sequence;
                 expected.push_back(key);
                 break;

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         keyboard.Key(key);
         if (key == "\b" || key == std::string{'\0', 75}) {
-            if (!model.empty()) model.pop_back();
+            if (!model.empty())
+                model.pop_back();
         } else if (key == "\x1B") {
             model.clear();
         } else if (model.size() < 255) {

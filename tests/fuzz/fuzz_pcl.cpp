@@ -14,9 +14,13 @@ namespace {
 std::string Value(zybra::fuzz::Input& input, bool whole) {
     std::string value;
     switch (input.Below(4)) {
-        case 0: return value;  // no value
-        case 1: value += input.Below(2) == 0 ? '-' : '+'; break;
-        default: break;
+        case 0:
+            return value;  // no value
+        case 1:
+            value += input.Below(2) == 0 ? '-' : '+';
+            break;
+        default:
+            break;
     }
     value += std::to_string(input.Below(whole ? 12 : 400));
     if (!whole && input.Below(3) == 0) {
@@ -83,9 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             stream += EscapeSequence(input);
         } else {
             const auto c = static_cast<char>(input.Byte());
-            if (c == '\x1B') continue;
+            if (c == '\x1B')
+                continue;
             stream += c;
-            if (static_cast<unsigned char>(c) > 0x20) text += c;  // blanks and control codes print nothing
+            if (static_cast<unsigned char>(c) > 0x20)
+                text += c;  // blanks and control codes print nothing
         }
     }
     std::string printed;

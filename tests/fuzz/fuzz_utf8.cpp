@@ -13,14 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // as a blank).
     std::string expected = bytes;
     for (char& c : expected) {
-        if (c == '\0') c = ' ';
+        if (c == '\0')
+            c = ' ';
     }
     FUZZ_CHECK(zybra::Utf8ToCp437(zybra::Cp437ToUtf8(bytes)) == expected);
     // Every character that converted to something other than '?' came from its own glyph.
     if (converted.find('?') == std::string::npos) {
         std::string blanked = converted;
         for (char& c : blanked) {
-            if (c == '\0') c = ' ';
+            if (c == '\0')
+                c = ' ';
         }
         FUZZ_CHECK(zybra::Utf8ToCp437(zybra::Cp437ToUtf8(converted)) == blanked);
     }

@@ -1,0 +1,31 @@
+// The calendar page as the program composes it, caught by an in-memory printer.
+#pragma once
+
+#include <string>
+
+#include "calendar/month_grid.hpp"
+#include "calendar/year_facts.hpp"
+#include "page/line_templates.hpp"
+#include "page/page_printer.hpp"
+#include "platform/fakes.hpp"
+
+namespace zybra {
+
+inline FakePrinterDevices::Record ComposedPage(std::int16_t year, const std::string& yearText) {
+    const YearFacts facts = ComputeYearFacts(year);
+    DayGridTable grid;
+    FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
+    const LineTemplates templates = BuildLineTemplates();
+    const std::string banner = "ZYBRA v 4.0";
+    FakePrinterDevices devices;
+    Channel channel;
+    channel.OpenPrinterChannel(devices, "LPT1");
+    PrintPage(channel, PageContent{yearText, banner, grid, templates});
+    return devices.devices["LPT1"];
+}
+
+inline std::string Page1993() {
+    return ComposedPage(1993, "1993").bytes;
+}
+
+}  // namespace zybra
