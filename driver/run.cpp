@@ -125,10 +125,7 @@ bool Run::ObtainYear() {
     }
     YearNumber = *rounded;
     if (YearNumber < 1) {
-        PlayErrorTone();
-        io_.EndLine();
-        io_.Write("Invalid year, program terminated.");
-        io_.EndLine();
+        TellStop("Invalid year, program terminated.");
         return false;
     }
     return true;
@@ -156,10 +153,7 @@ bool Run::ConfirmPrinting() {
     io_.Write("Print now? (Y/n) ");
     ReadAnswerKey();
     if (AnswerKey == "N") {
-        PlayErrorTone();
-        io_.EndLine();
-        io_.Write("Program Terminated by user.");
-        io_.EndLine();
+        TellStop("Program Terminated by user.");
         return false;
     }
     return true;
@@ -196,6 +190,13 @@ void Run::FinishRun() {
 
 void Run::EndRun() {
     PrinterChannel.ClosePrinterChannel();
+}
+
+void Run::TellStop(std::string_view message) {
+    PlayErrorTone();
+    io_.EndLine();  // an empty row
+    io_.Write(message);
+    io_.EndLine();
 }
 
 void Run::PlayAttentionTone() {

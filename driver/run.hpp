@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "calendar/month_grid.hpp"
 #include "driver/dialogue_io.hpp"
@@ -69,6 +70,8 @@ class Run {
     std::string AnswerKey;
 
   private:
+    // The error tone, an empty row and the message of an orderly early end.
+    void TellStop(std::string_view message);
     void PlayAttentionTone();
     void PlayErrorTone();
     void PlayRisingTones();
