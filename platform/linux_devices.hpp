@@ -20,6 +20,15 @@ std::unique_ptr<PrinterDevice> OpenFileDevice(const std::string& path, Stall sta
 // A network printer over raw TCP (AppSocket/JetDirect): "HOST[:PORT]", port 9100 by default.
 std::unique_ptr<PrinterDevice> OpenSocketDevice(const std::string& address, Stall stall);
 
+struct SocketAddress {
+    std::string host;
+    std::string port;
+    bool operator==(const SocketAddress&) const = default;
+};
+// "printer", "10.0.0.5:9101", "[fe80::1]:9100"; a path or options after the address are ignored.
+// Raises Error 68 for an address without a host or port.
+SocketAddress ParseSocketAddress(std::string text);
+
 // A raw job on a CUPS queue.
 std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall);
 

@@ -27,15 +27,11 @@ constexpr auto kConnectTimeout = std::chrono::seconds(30);
 // How long closing waits for the printer to take the last bytes and close its side.
 constexpr auto kCloseWait = std::chrono::seconds(10);
 
-struct Address {
-    std::string host;
-    std::string port;
-};
+}  // namespace
 
-// "printer", "10.0.0.5:9101", "[fe80::1]:9100"; a path or options after the address are ignored.
-Address ParseAddress(std::string text) {
+SocketAddress ParseSocketAddress(std::string text) {
     text = text.substr(0, text.find_first_of("/?"));
-    Address address{text, kDefaultPort};
+    SocketAddress address{text, kDefaultPort};
     if (!text.empty() && text[0] == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string::npos) {
@@ -54,6 +50,8 @@ Address ParseAddress(std::string text) {
     }
     return address;
 }
+
+namespace {
 
 int ErrorForConnect(int error) {
     switch (error) {
@@ -86,7 +84,7 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 // A connected non-blocking socket to the first address that answers; throws with the last error.
-int Connect(const Address& address) {
+int Connect(const SocketAddress& address) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -131,7 +129,7 @@ int ErrorForSend(int error) {
 
 class SocketDevice : public PrinterDevice {
   public:
-    SocketDevice(Address address, Stall stall) : address_(std::move(address)), stall_(stall) {
+    SocketDevice(SocketAddress address, Stall stall) : address_(std::move(address)), stall_(stall) {
         close(Connect(address_));  // the printer answers; the page gets a connection of its own
     }
     ~SocketDevice() override {
@@ -209,7 +207,7 @@ class SocketDevice : public PrinterDevice {
         }
     }
 
-    Address address_;
+    SocketAddress address_;
     Stall stall_;
     int fd_ = -1;
 };
@@ -217,7 +215,7 @@ class SocketDevice : public PrinterDevice {
 }  // namespace
 
 std::unique_ptr<PrinterDevice> OpenSocketDevice(const std::string& address, Stall stall) {
-    return std::make_unique<SocketDevice>(ParseAddress(address), stall);
+    return std::make_unique<SocketDevice>(ParseSocketAddress(address), stall);
 }
 
 }  // namespace zybra::linux_platform

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/linux_devices.hpp"
 #include "platform/linux_services.hpp"
 #include "platform/linux_signals.hpp"
 #include "platform/run_end.hpp"
@@ -145,6 +146,26 @@ TEST_F(PrinterRoutes, SlowReaderGetsEveryByte) {
     device->Close();
     close(reader);
     EXPECT_EQ(received, page);
+}
+
+TEST(SocketRoute, Addresses) {
+    struct Case {
+        std::string text;
+        SocketAddress address;
+    };
+    const Case cases[] = {
+        {"printer.example", {"printer.example", "9100"}},
+        {"10.0.0.5:9101", {"10.0.0.5", "9101"}},
+        {"[fe80::1]:9100", {"fe80::1", "9100"}},
+        {"[::1]", {"::1", "9100"}},
+        {"printer:9100/queue?waiteof=false", {"printer", "9100"}},  // the form CUPS writes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseSocketAddress(c.text), c.address) << c.text;
+    }
+    for (const std::string bad : {"", ":9100", "printer:", "[::1", "/path"}) {
+        EXPECT_THROW(ParseSocketAddress(bad), RunTimeError) << bad;
+    }
 }
 
 }  // namespace
