@@ -16,7 +16,8 @@ namespace {
 // PC colour numbers are ANSI's with red and blue swapped.
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-constexpr auto kNoStall = std::chrono::seconds(30);
+// A terminal that takes nothing this long (a stopped pager, say) is an error of the console.
+constexpr auto kConsoleStall = std::chrono::seconds(30);
 
 std::size_t CellIndex(int row, int column) {
     return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
@@ -177,7 +178,7 @@ void LinuxConsole::Flush() {
         return;
     }
     try {
-        WriteAll(fd_, out_, kNoStall);
+        WriteAll(fd_, out_, kConsoleStall);
     } catch (...) {
         out_.clear();  // a failed write is not tried again
         throw;
