@@ -22,6 +22,24 @@ constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
 }  // namespace
 
+bool WaitForDevice(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        ThrowIfTerminated();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd fds[2] = {{fd, events, 0}, {SignalWakeFd(), POLLIN, 0}};
+        const int ready = poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+            DrainSignalWake();
+        }
+        if (ready > 0 && fds[0].revents != 0) {
+            return true;
+        }
+    }
+}
+
 bool ReadWholeFile(const std::string& path, std::string& contents) {
     const int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -124,21 +142,13 @@ void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
         if (saidWritable) {
             std::this_thread::sleep_for(kRetryPause);
         }
-        const auto now = Clock::now();
         if (!deadline) {
-            deadline = now + stall;
+            deadline = Clock::now() + stall;
         }
-        if (now >= *deadline) {
+        if (!WaitForDevice(fd, POLLOUT, *deadline)) {
             throw RunTimeError(kDeviceTimeout);
         }
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
-        const int ready = poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left.count()));
-        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-            DrainSignalWake();
-            ThrowIfTerminated();
-        }
-        saidWritable = ready > 0 && fds[0].revents != 0;  // an error is reported by the next write
+        saidWritable = true;  // an error it shows is reported by the next write
     }
 }
 

@@ -7,6 +7,10 @@
 
 namespace zybra::linux_platform {
 
+// Waits until `fd` shows one of `events` (or an error), or until `deadline`: false on timeout.
+// A termination signal that arrives meanwhile ends the run.
+bool WaitForDevice(int fd, short events, std::chrono::steady_clock::time_point deadline);
+
 // Writes every byte, going on after interruptions and partial writes. A device that takes
 // nothing for `stall` is a device timeout. Failures raise a RunTimeError with `ErrorForWrite`.
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall);

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/linux_devices.hpp"
+#include "platform/linux_io.hpp"
 #include "platform/linux_signals.hpp"
 #include "platform/run_end.hpp"
 
@@ -64,25 +66,6 @@ int ErrorForConnect(int error) {
     }
 }
 
-// Waits for `events` on `fd` until `deadline`; false on timeout. A termination signal ends the run.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        ThrowIfTerminated();
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd fds[2] = {{fd, events, 0}, {SignalWakeFd(), POLLIN, 0}};
-        const int ready = poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left.count()));
-        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-            DrainSignalWake();
-        }
-        if (ready > 0 && fds[0].revents != 0) {
-            return true;
-        }
-    }
-}
-
 // A connected non-blocking socket to the first address that answers; throws with the last error.
 int Connect(const SocketAddress& address) {
     addrinfo hints{};
@@ -102,7 +85,7 @@ int Connect(const SocketAddress& address) {
         }
         if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) {
             lastError = errno;
-        } else if (!WaitFor(fd, POLLOUT, Clock::now() + kConnectTimeout)) {
+        } else if (!WaitForDevice(fd, POLLOUT, Clock::now() + kConnectTimeout)) {
             lastError = ETIMEDOUT;
         } else {
             int error = 0;
@@ -143,18 +126,23 @@ class SocketDevice : public PrinterDevice {
             fd_ = Connect(address_);
         }
         ThrowIfPeerFailed();
-        auto deadline = Clock::now() + stall_;
+        std::optional<Clock::time_point> deadline;  // set when the printer first stops taking bytes
         while (!bytes.empty()) {
             const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (sent > 0) {
                 bytes.remove_prefix(static_cast<std::size_t>(sent));
-                deadline = Clock::now() + stall_;
+                deadline.reset();
             } else if (errno == EINTR) {
                 ThrowIfTerminated();
             } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 throw RunTimeError(ErrorForSend(errno));
-            } else if (!WaitFor(fd_, POLLOUT, deadline)) {
-                throw RunTimeError(kDeviceTimeout);
+            } else {
+                if (!deadline) {
+                    deadline = Clock::now() + stall_;
+                }
+                if (!WaitForDevice(fd_, POLLOUT, *deadline)) {
+                    throw RunTimeError(kDeviceTimeout);
+                }
             }
         }
     }
@@ -198,7 +186,7 @@ class SocketDevice : public PrinterDevice {
             if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 return ErrorForSend(errno);
             }
-            if (got < 0 && !WaitFor(fd, POLLIN, deadline)) {
+            if (got < 0 && !WaitForDevice(fd, POLLIN, deadline)) {
                 // The printer keeps its side open: enough when it has acknowledged every byte.
                 int unacknowledged = 0;
                 ioctl(fd, SIOCOUTQ, &unacknowledged);
