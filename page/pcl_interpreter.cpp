@@ -20,6 +20,11 @@ constexpr double kDefaultVmi = 8.0 / 48.0;    // 6 lines per inch
 constexpr double kDefaultHmi = 12.0 / 120.0;  // 10 characters per inch
 constexpr double kFirstBaseline = 0.75;       // of the VMI, below the top margin
 
+// Where the first line of a page stands for a vertical motion index.
+constexpr double FirstBaseline(double vmi) {
+    return kTopMargin + kFirstBaseline * vmi;
+}
+
 constexpr char kEsc = '\x1B';
 
 struct State {
@@ -27,7 +32,7 @@ struct State {
     double vmi = kDefaultVmi;
     double leftMargin = 0;  // from the logical page's left edge
     double x = 0;           // from the logical page's left edge
-    double baseline = kTopMargin + kFirstBaseline * kDefaultVmi;
+    double baseline = FirstBaseline(kDefaultVmi);
     bool onFirstLine = true;  // the first line's place follows the VMI until the cursor moves down
 };
 
@@ -51,8 +56,6 @@ class Interpreter {
     }
 
   private:
-    double Baseline() const { return state_.baseline; }
-
     void Byte(unsigned char c) {
         switch (c) {
             case '\r':
@@ -81,7 +84,7 @@ class Interpreter {
     void Print(unsigned char c) {
         if (c != ' ') {
             page_.cells.push_back(
-                {kLogicalPageLeft + state_.x, Baseline(), state_.hmi, state_.vmi, c});
+                {kLogicalPageLeft + state_.x, state_.baseline, state_.hmi, state_.vmi, c});
         }
         state_.x += state_.hmi;
     }
@@ -106,7 +109,7 @@ class Interpreter {
             pages_.push_back(std::move(page_));
         }
         page_ = PrintedPage{};
-        state_.baseline = kTopMargin + kFirstBaseline * state_.vmi;
+        state_.baseline = FirstBaseline(state_.vmi);
         state_.onFirstLine = true;
         state_.x = state_.leftMargin;
     }
@@ -189,7 +192,7 @@ class Interpreter {
             if (value >= 0 && value <= 126) {
                 state_.vmi = value / 48.0;
                 if (state_.onFirstLine) {
-                    state_.baseline = kTopMargin + kFirstBaseline * state_.vmi;
+                    state_.baseline = FirstBaseline(state_.vmi);
                 }
             }
         } else if (is('&', 'k', 'H')) {  // horizontal motion index, 1/120 inch

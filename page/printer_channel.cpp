@@ -6,7 +6,6 @@ namespace zybra {
 
 void Channel::OpenPrinterChannel(PrinterDevices& devices, std::string_view deviceName) {
     device_ = devices.Open(deviceName);
-    deviceName_ = deviceName;
     lineColumn_ = 0;
 }
 

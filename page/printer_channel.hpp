@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "platform/printer_devices.hpp"
@@ -28,13 +27,10 @@ class Channel {
     // Lets go of the device after a failure, without finishing anything.
     void Release();
 
-    bool IsOpen() const { return device_ != nullptr; }
-    const std::string& DeviceName() const { return deviceName_; }
     std::uint16_t LineColumn() const { return lineColumn_; }
 
   private:
     std::unique_ptr<PrinterDevice> device_;
-    std::string deviceName_;
     std::uint16_t lineColumn_ = 0;  // bytes written since the last line end
 };
 

@@ -24,7 +24,7 @@ class LinuxKeyboard : public Keyboard {
     void Restore() override;
 
   private:
-    // Reads what has arrived without blocking; true when input has ended.
+    // Reads what has arrived without blocking; notes when input has ended.
     void Pump();
     void TakeBytes(const char* bytes, std::size_t count);
     // Blocks until input or a signal arrives, or the Esc wait is over.

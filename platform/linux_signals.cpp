@@ -87,10 +87,6 @@ bool TakeBreakSignal() {
     return gBreak.exchange(false);
 }
 
-int PendingTermination() {
-    return gTermination.load();
-}
-
 void ThrowIfTerminated() {
     if (const int signo = gTermination.load(); signo != 0) {
         throw TerminationSignal(signo);

@@ -17,8 +17,6 @@ void DrainSignalWake();
 // Whether SIGINT arrived since the last call; the flag is cleared.
 bool TakeBreakSignal();
 
-// The termination signal that arrived, 0 for none.
-int PendingTermination();
 // Raises TerminationSignal when one has arrived.
 void ThrowIfTerminated();
 
