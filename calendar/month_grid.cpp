@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "calendar/text.hpp"
+#include "base/text.hpp"
 
 namespace zybra {
 

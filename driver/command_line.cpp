@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "calendar/text.hpp"
+#include "base/text.hpp"
 
 namespace zybra {
 

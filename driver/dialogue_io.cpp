@@ -1,6 +1,6 @@
 #include "driver/dialogue_io.hpp"
 
-#include "platform/run_end.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra {
 

@@ -1,6 +1,6 @@
 #include "driver/help_screen.hpp"
 
-#include "calendar/text.hpp"
+#include "base/text.hpp"
 
 namespace zybra {
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "driver/program.hpp"
-#include "platform/cp437.hpp"
-#include "platform/linux_console.hpp"
-#include "platform/linux_keyboard.hpp"
-#include "platform/linux_services.hpp"
-#include "platform/linux_signals.hpp"
-#include "platform/linux_tones.hpp"
+#include "base/cp437.hpp"
+#include "platform/linux/console.hpp"
+#include "platform/linux/keyboard.hpp"
+#include "platform/linux/services.hpp"
+#include "platform/linux/signals.hpp"
+#include "platform/linux/tones.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "platform/run_end.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra {
 

@@ -2,14 +2,14 @@
 
 #include <string_view>
 
-#include "calendar/text.hpp"
+#include "base/text.hpp"
 #include "calendar/year_facts.hpp"
 #include "driver/command_line.hpp"
 #include "driver/help_screen.hpp"
 #include "driver/text_to_number.hpp"
 #include "driver/year_input.hpp"
 #include "page/page_printer.hpp"
-#include "platform/run_end.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra {
 

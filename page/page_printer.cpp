@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "calendar/text.hpp"
+#include "base/text.hpp"
 
 namespace zybra {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/run_end.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra {
 

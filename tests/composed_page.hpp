@@ -7,7 +7,7 @@
 #include "calendar/year_facts.hpp"
 #include "page/line_templates.hpp"
 #include "page/page_printer.hpp"
-#include "platform/fakes.hpp"
+#include "tests/fakes/fakes.hpp"
 
 namespace zybra {
 

@@ -3,6 +3,7 @@
 set -uo pipefail
 work=$(mktemp -d)
 chmod 755 "$work"
+current=""   # the scenario tmux_run started last
 socket=""    # one tmux server a scenario, so that no scenario meets the last one's server
 cleanups=()  # commands run at exit
 at_exit() {
@@ -25,13 +26,15 @@ tmux_run() {
     local name=$1; shift
     cat >"$work/$name.sh" <<SCRIPT
 stty -g >"$work/$name.before"
-env $* "$zybra" ${ARGS:-}
+# The program keeps this shell's PID (exec), which the test signals: never a search by name.
+bash -c 'echo \$\$ >"$work/$name.pid"; exec "\$@"' run env $* "$zybra" ${ARGS:-}
 echo \$? >"$work/$name.status"
 stty -g >"$work/$name.after"
 sleep 60
 SCRIPT
     [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
     socket="zybra-e2e-$$-$name"
+    current=$name
     # The server must not inherit the test's own descriptors (FIFO ends it holds and closes).
     (
         for fd in $(ls /proc/$BASHPID/fd); do
@@ -52,7 +55,10 @@ wait_done() {  # NAME
     for _ in $(seq 200); do [ -s "$work/$1.after" ] && return 0; sleep 0.05; done
     fail "$1: the program did not end"
 }
-program_pid() { pgrep -f "^$zybra" | head -1; }
+program_pid() {  # of the program the last tmux_run started
+    for _ in $(seq 100); do [ -s "$work/$current.pid" ] && break; sleep 0.05; done
+    cat "$work/$current.pid"
+}
 terminal_restored() {  # NAME
     wait_done "$1"
     expect_eq "$(cat "$work/$1.after")" "$(cat "$work/$1.before")" "$1: terminal modes restored"

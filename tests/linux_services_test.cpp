@@ -1,4 +1,4 @@
-#include "platform/linux_services.hpp"
+#include "platform/linux/services.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux_tones.hpp"
-#include "platform/run_end.hpp"
+#include "platform/linux/tones.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 namespace {

@@ -9,8 +9,8 @@
 #include "composed_page.hpp"
 #include "page/line_templates.hpp"
 #include "page/page_printer.hpp"
-#include "platform/cp437.hpp"
-#include "platform/fakes.hpp"
+#include "base/cp437.hpp"
+#include "tests/fakes/fakes.hpp"
 
 namespace zybra {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fakes.hpp"
-#include "platform/run_end.hpp"
+#include "tests/fakes/fakes.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra {
 namespace {

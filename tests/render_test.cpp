@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "composed_page.hpp"
-#include "platform/page_render.hpp"
+#include "render/page_render.hpp"
 
 namespace zybra {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "driver/program.hpp"
-#include "platform/cp437.hpp"
-#include "platform/fakes.hpp"
-#include "platform/run_end.hpp"
+#include "base/cp437.hpp"
+#include "tests/fakes/fakes.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "driver/text_to_number.hpp"
-#include "platform/fakes.hpp"
-#include "platform/run_end.hpp"
+#include "tests/fakes/fakes.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra {
 namespace {

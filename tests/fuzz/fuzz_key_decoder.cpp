@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
-#include "platform/cp437.hpp"
+#include "base/cp437.hpp"
 #include "platform/key_decoder.hpp"
 
 namespace {

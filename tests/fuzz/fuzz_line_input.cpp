@@ -6,7 +6,7 @@
 
 #include "driver/year_input.hpp"
 #include "fuzz_input.hpp"
-#include "platform/fakes.hpp"
+#include "tests/fakes/fakes.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zybra::fuzz::Input input(data, size);

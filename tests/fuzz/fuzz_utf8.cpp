@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "platform/cp437.hpp"
+#include "base/cp437.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

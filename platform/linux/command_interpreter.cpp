@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/linux_io.hpp"
-#include "platform/linux_services.hpp"
-#include "platform/run_end.hpp"
+#include "platform/linux/io.hpp"
+#include "platform/linux/services.hpp"
+#include "base/run_end.hpp"
 
 extern char** environ;
 

@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux_devices.hpp"
-#include "platform/linux_io.hpp"
-#include "platform/linux_signals.hpp"
-#include "platform/run_end.hpp"
+#include "platform/linux/devices.hpp"
+#include "platform/linux/io.hpp"
+#include "platform/linux/signals.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 

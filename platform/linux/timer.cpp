@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "platform/linux_services.hpp"
-#include "platform/linux_signals.hpp"
+#include "platform/linux/services.hpp"
+#include "platform/linux/signals.hpp"
 
 namespace zybra::linux_platform {
 

@@ -10,10 +10,11 @@
 #include <climits>
 #include <string>
 
-#include "platform/linux_devices.hpp"
-#include "platform/linux_io.hpp"
-#include "platform/linux_signals.hpp"
-#include "platform/run_end.hpp"
+#include "platform/linux/devices.hpp"
+#include "platform/linux/io.hpp"
+#include "platform/linux/signals.hpp"
+#include "base/run_end.hpp"
+#include "platform/render_protocol.hpp"
 
 extern char** environ;
 
@@ -26,13 +27,13 @@ std::string RenderProgram() {
     std::array<char, PATH_MAX> self{};
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
     std::string path = length > 0 ? std::string(self.data(), static_cast<std::size_t>(length)) : "";
-    return path.substr(0, path.rfind('/') + 1) + "zybra-render";
+    return path.substr(0, path.rfind('/') + 1) + std::string(render_protocol::kProgramName);
 }
 
 class RenderDevice : public PrinterDevice {
   public:
-    RenderDevice(std::string path, std::string ending, Stall stall)
-        : path_(std::move(path)), ending_(std::move(ending)), stall_(stall) {
+    RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall)
+        : path_(std::move(path)), kind_(kind), stall_(stall) {
         CheckFileCanBeMade(path_);
     }
 
@@ -66,9 +67,9 @@ class RenderDevice : public PrinterDevice {
         posix_spawnattr_setpgroup(&attributes, 0);
 
         std::string program = RenderProgram();
-        std::string input = "-";
-        // The route, not the file name, chooses the kind: zybra-render reads it from KIND:PATH.
-        std::string output = ending_ + ":" + path_;
+        std::string input(render_protocol::kStandardInput);
+        // The route, not the file name, chooses the kind.
+        std::string output = render_protocol::OutputArgument(kind_, path_);
         char* argv[] = {program.data(), input.data(), output.data(), nullptr};
         pid_t child = 0;
         const int error =
@@ -98,7 +99,7 @@ class RenderDevice : public PrinterDevice {
     }
 
     std::string path_;
-    std::string ending_;
+    render_protocol::RenderKind kind_;
     Stall stall_;
     std::string stream_;
 };
@@ -106,11 +107,11 @@ class RenderDevice : public PrinterDevice {
 }  // namespace
 
 std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall) {
-    return std::make_unique<RenderDevice>(path, "pdf", stall);
+    return std::make_unique<RenderDevice>(path, render_protocol::RenderKind::kPdf, stall);
 }
 
 std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stall) {
-    return std::make_unique<RenderDevice>(path, "png", stall);
+    return std::make_unique<RenderDevice>(path, render_protocol::RenderKind::kPng, stall);
 }
 
 }  // namespace zybra::linux_platform

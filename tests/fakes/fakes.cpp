@@ -1,6 +1,6 @@
-#include "platform/fakes.hpp"
+#include "tests/fakes/fakes.hpp"
 
-#include "platform/run_end.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra {
 

@@ -1,4 +1,4 @@
-#include "page/pcl_interpreter.hpp"
+#include "render/pcl_interpreter.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/linux_keyboard.hpp"
+#include "platform/linux/keyboard.hpp"
 
 #include <poll.h>
 #include <termios.h>
@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/linux_signals.hpp"
-#include "platform/run_end.hpp"
+#include "platform/linux/signals.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 

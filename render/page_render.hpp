@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "page/pcl_interpreter.hpp"
+#include "platform/render_protocol.hpp"
+#include "render/pcl_interpreter.hpp"
 
 namespace zybra {
 
 enum class Paper { kLetter, kA4 };
-enum class RenderKind { kPdf, kPng };
+using render_protocol::RenderKind;
 
 struct PaperSize {
     double width, height;  // inches

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "platform/cp437.hpp"
-#include "platform/dynamic_library.hpp"
-#include "platform/linux_devices.hpp"
-#include "platform/run_end.hpp"
+#include "base/cp437.hpp"
+#include "platform/linux/dynamic_library.hpp"
+#include "platform/linux/devices.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/page_render.hpp"
+#include "render/page_render.hpp"
 
 #include <cairo-pdf.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/cp437.hpp"
+#include "base/cp437.hpp"
 
 namespace zybra {
 

@@ -1,4 +1,4 @@
-#include "platform/linux_signals.hpp"
+#include "platform/linux/signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/run_end.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 

@@ -7,9 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "page/pcl_interpreter.hpp"
-#include "platform/linux_io.hpp"
-#include "platform/page_render.hpp"
+#include "render/pcl_interpreter.hpp"
+#include "platform/linux/io.hpp"
+#include "platform/render_protocol.hpp"
+#include "render/page_render.hpp"
 
 namespace {
 
@@ -23,12 +24,8 @@ int Usage() {
 
 // "pdf:PATH" and "png:PATH" choose the kind whatever the name's ending.
 std::optional<zybra::RenderKind> KindOf(std::string& output) {
-    for (const auto& [prefix, kind] :
-         {std::pair{"pdf:", zybra::RenderKind::kPdf}, std::pair{"png:", zybra::RenderKind::kPng}}) {
-        if (output.starts_with(prefix)) {
-            output.erase(0, std::string_view(prefix).size());
-            return kind;
-        }
+    if (const auto kind = zybra::render_protocol::TakeKindPrefix(output)) {
+        return kind;
     }
     return zybra::RenderKindOf(output);
 }

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux_devices.hpp"
-#include "platform/linux_io.hpp"
-#include "platform/linux_services.hpp"
-#include "platform/run_end.hpp"
+#include "platform/linux/devices.hpp"
+#include "platform/linux/io.hpp"
+#include "platform/linux/services.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 

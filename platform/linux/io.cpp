@@ -1,4 +1,4 @@
-#include "platform/linux_io.hpp"
+#include "platform/linux/io.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +8,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/linux_signals.hpp"
-#include "platform/run_end.hpp"
+#include "platform/linux/signals.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 

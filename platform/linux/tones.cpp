@@ -1,4 +1,4 @@
-#include "platform/linux_tones.hpp"
+#include "platform/linux/tones.hpp"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dynamic_library.hpp"
+#include "platform/linux/dynamic_library.hpp"
 
 namespace zybra::linux_platform {
 

@@ -1,13 +1,13 @@
-#include "platform/linux_console.hpp"
+#include "platform/linux/console.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "platform/cp437.hpp"
-#include "platform/linux_io.hpp"
-#include "platform/linux_signals.hpp"
-#include "platform/run_end.hpp"
+#include "base/cp437.hpp"
+#include "platform/linux/io.hpp"
+#include "platform/linux/signals.hpp"
+#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 
