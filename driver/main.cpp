@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/program.hpp"
 #include "base/cp437.hpp"
+#include "driver/program.hpp"
 #include "platform/linux/console.hpp"
 #include "platform/linux/keyboard.hpp"
 #include "platform/linux/services.hpp"

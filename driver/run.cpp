@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/run_end.hpp"
 #include "base/text.hpp"
 #include "calendar/year_facts.hpp"
 #include "driver/command_line.hpp"
@@ -9,7 +10,6 @@
 #include "driver/text_to_number.hpp"
 #include "driver/year_input.hpp"
 #include "page/page_printer.hpp"
-#include "base/run_end.hpp"
 
 namespace zybra {
 

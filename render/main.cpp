@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "render/pcl_interpreter.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/render_protocol.hpp"
 #include "render/page_render.hpp"
+#include "render/pcl_interpreter.hpp"
 
 namespace {
 

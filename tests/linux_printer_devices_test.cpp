@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
-#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 namespace {

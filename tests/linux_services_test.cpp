@@ -1,5 +1,3 @@
-#include "platform/linux/services.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux/tones.hpp"
 #include "base/run_end.hpp"
+#include "platform/linux/services.hpp"
+#include "platform/linux/tones.hpp"
 
 namespace zybra::linux_platform {
 namespace {

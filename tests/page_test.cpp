@@ -4,12 +4,12 @@
 #include <sstream>
 #include <vector>
 
+#include "base/cp437.hpp"
 #include "calendar/month_grid.hpp"
 #include "calendar/year_facts.hpp"
 #include "composed_page.hpp"
 #include "page/line_templates.hpp"
 #include "page/page_printer.hpp"
-#include "base/cp437.hpp"
 #include "tests/fakes/fakes.hpp"
 
 namespace zybra {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fakes/fakes.hpp"
 #include "base/run_end.hpp"
+#include "tests/fakes/fakes.hpp"
 
 namespace zybra {
 namespace {

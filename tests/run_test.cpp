@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "driver/program.hpp"
 #include "base/cp437.hpp"
-#include "tests/fakes/fakes.hpp"
 #include "base/run_end.hpp"
+#include "driver/program.hpp"
+#include "tests/fakes/fakes.hpp"
 
 namespace zybra {
 namespace {

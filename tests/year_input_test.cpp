@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "base/run_end.hpp"
 #include "driver/text_to_number.hpp"
 #include "tests/fakes/fakes.hpp"
-#include "base/run_end.hpp"
 
 namespace zybra {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/run_end.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/services.hpp"
-#include "base/run_end.hpp"
 
 extern char** environ;
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "base/cp437.hpp"
+#include "base/run_end.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/signals.hpp"
-#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 

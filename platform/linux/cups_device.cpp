@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/cp437.hpp"
-#include "platform/linux/dynamic_library.hpp"
-#include "platform/linux/devices.hpp"
 #include "base/run_end.hpp"
+#include "platform/linux/devices.hpp"
+#include "platform/linux/dynamic_library.hpp"
 
 namespace zybra::linux_platform {
 

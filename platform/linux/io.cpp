@@ -8,8 +8,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/linux/signals.hpp"
 #include "base/run_end.hpp"
+#include "platform/linux/signals.hpp"
 
 namespace zybra::linux_platform {
 

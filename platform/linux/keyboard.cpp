@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/linux/signals.hpp"
 #include "base/run_end.hpp"
+#include "platform/linux/signals.hpp"
 
 namespace zybra::linux_platform {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/services.hpp"
-#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 

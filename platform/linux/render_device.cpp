@@ -10,10 +10,10 @@
 #include <climits>
 #include <string>
 
+#include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/signals.hpp"
-#include "base/run_end.hpp"
 #include "platform/render_protocol.hpp"
 
 extern char** environ;

@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/signals.hpp"
-#include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
 

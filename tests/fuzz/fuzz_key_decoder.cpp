@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz_input.hpp"
 #include "base/cp437.hpp"
+#include "fuzz_input.hpp"
 #include "platform/key_decoder.hpp"
 
 namespace {

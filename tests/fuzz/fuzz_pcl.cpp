@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "render/pcl_interpreter.hpp"
 #include "render/page_render.hpp"
+#include "render/pcl_interpreter.hpp"
 
 namespace {
 

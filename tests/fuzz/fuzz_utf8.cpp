@@ -2,8 +2,8 @@
 // page's glyphs reads back exactly; a code page 437 text survives the round trip.
 #include <string>
 
-#include "fuzz_input.hpp"
 #include "base/cp437.hpp"
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
