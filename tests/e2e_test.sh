@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program end to end: through pipes, and in a real 80x25 terminal (tmux).
-# Usage: e2e_test.sh PATH_TO_ZYBRA
+# Usage: e2e_test.sh PATH_TO_ZYBRA PATH_TO_GOLDEN_1993_PAGE
 zybra=$(realpath "$1")
+golden=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
 
 # run NAME INPUT [ENV...] -- ARGS: runs through pipes, leaves $work/NAME.out and $work/NAME.status
@@ -18,9 +19,7 @@ run() {
 run typed 'x1993\r\r' ZYBRA_LPT1="file:$work/typed.pcl" --
 expect_eq "$(cat "$work/typed.status")" 0 "typed year: exit status"
 expect_eq "$(stat -c %s "$work/typed.pcl" 2>/dev/null)" 12882 "typed year: page size"
-expect_eq "$(head -c 30 "$work/typed.pcl" | od -An -tx1 | tr -d ' \n')" \
-    "1b451b2661334c1b266c306f342e38431b283130551b266b327337480d0a" "typed year: set-up line"
-expect_eq "$(tail -c 1 "$work/typed.pcl" | od -An -tx1 | tr -d ' ')" "0c" "typed year: form feed last"
+cmp "$work/typed.pcl" "$golden" || fail "typed year: the page byte for byte"
 expect_has "$work/typed.out" "Enter year: 1993" "typed year"
 expect_has "$work/typed.out" "1993 is a normal year and January 1st falls on a Friday." "typed year"
 expect_has "$work/typed.out" "Printing using LPT1" "typed year"
@@ -34,7 +33,7 @@ expect_eq "$(cat "$work/cmdline.status")" 0 "command line: exit status"
 expect_eq "$(stat -c %s "$work/cmdline.pcl" 2>/dev/null)" 12882 "command line: page size"
 expect_lacks "$work/cmdline.out" "Enter year" "command line: no prompt"
 expect_has "$work/cmdline.out" "Printing using LPT2" "command line"
-cmp -s "$work/typed.pcl" "$work/cmdline.pcl" || fail "command line: same page as typed"
+cmp "$work/cmdline.pcl" "$golden" || fail "command line: the page byte for byte"
 
 run declined 'x1993\rn' ZYBRA_LPT1="file:$work/declined.pcl" --
 expect_eq "$(cat "$work/declined.status")" 0 "declined: exit status"
@@ -83,6 +82,7 @@ expect_eq "$(tmux -L "$socket" display -p '#{cursor_y} #{cursor_x}')" "8 0" \
 screen -e | grep -qF $'\e[97m\e[40mEnter' || fail "tty: dialogue bright white on black"
 expect_eq "$(cat "$work/tty.status")" 0 "tty: exit status"
 expect_eq "$(stat -c %s "$work/tty.pcl" 2>/dev/null)" 12882 "tty: page size"
+cmp "$work/tty.pcl" "$golden" || fail "tty: the page byte for byte"
 screen | grep -qF "1993 is a normal year and January 1st falls on a Friday." || fail "tty: summary"
 
 ARGS="" tmux_run ctrlc "ZYBRA_LPT1=file:$work/ctrlc.pcl"

@@ -2,13 +2,11 @@
 # Faults end to end in a real terminal: devices that refuse or stop taking bytes, and SIGTERM,
 # SIGHUP and SIGQUIT at every stage of the run. Each ends with the right report and exit status,
 # nothing at the printer after the failing write, and the terminal exactly as it was.
-# Usage: faults_test.sh PATH_TO_ZYBRA PATH_TO_FAULT_PEER
+# Usage: faults_test.sh PATH_TO_ZYBRA PATH_TO_FAULT_PEER PATH_TO_GOLDEN_1993_PAGE
 zybra=$(realpath "$1")
 peer=$(realpath "$2")
+golden=$(realpath "$3")
 source "$(dirname "$0")/lib.sh"
-
-reference="$work/reference.pcl"
-printf 'x\r' | ZYBRA_LPT1="file:$reference" "$zybra" 1993 >/dev/null
 
 wait_file() {  # FILE TEXT: until FILE holds TEXT
     for _ in $(seq 100); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
@@ -18,7 +16,7 @@ is_page_prefix() {  # FILE WHAT: FILE is the first bytes of the page, short of i
     local size
     size=$(stat -c %s "$1")
     [ "$size" -lt 12882 ] || fail "$2: the whole page arrived ($size bytes)"
-    cmp -s "$1" <(head -c "$size" "$reference") || fail "$2: bytes that are not the page's"
+    cmp -s "$1" <(head -c "$size" "$golden") || fail "$2: bytes that are not the page's"
 }
 expect_error_end() {  # NAME ERROR
     terminal_restored "$1"
@@ -123,7 +121,7 @@ for signal in TERM HUP QUIT; do
     wait_for "All done!" "$name"
     kill -s "$signal" "$(program_pid)"  # during the 2-second wait
     expect_signal_end "$name" "$signal"
-    cmp -s "$work/$name.pcl" "$reference" || fail "$name: the page printed before the wait is whole"
+    cmp "$work/$name.pcl" "$golden" || fail "$name: the page printed before the wait is whole"
 done
 
 finish "faults"

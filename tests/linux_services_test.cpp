@@ -109,8 +109,13 @@ std::vector<Heard> HeardTones(const Wav& wav, const std::vector<std::size_t>& le
 }
 
 TEST(Tones, AlsaPlaysTheirPitchForTheirDuration) {
-    if (fs::exists("/dev/input/by-path")) {
-        GTEST_SKIP() << "a PC speaker is present and takes the tones";
+    // The tones go to the PC speaker first, wherever its input device opens for writing.
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/input/by-path", error)) {
+        if (entry.path().filename().string().ends_with("-event-spkr") &&
+            access(entry.path().c_str(), W_OK) == 0) {
+            GTEST_SKIP() << entry.path() << " is a PC speaker and takes the tones";
+        }
     }
     const fs::path dir = TempDir("zybra-alsa");
     const fs::path config = dir / "asound.conf";

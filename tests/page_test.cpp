@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -69,19 +70,18 @@ std::string Columns(const std::string& line, int first, int last) {
 }
 
 TEST(PrintPage, The1993PageByteForByte) {
+    std::ifstream file(ZYBRA_GOLDEN_PAGE_1993, std::ios::binary);
+    const std::string golden{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_EQ(golden.size(), 12882u) << "the golden page " << ZYBRA_GOLDEN_PAGE_1993;
     const PrintedPage page = Print(1993, "1993");
-    EXPECT_EQ(page.bytes.size(), 12882u);
-    EXPECT_EQ(page.bytes.substr(0, 30),
-              "\x1B"
-              "E\x1B&a3L\x1B&l0o4.8C\x1B(10U\x1B&k2s7H\r\n");
-    ASSERT_EQ(page.lines.size(), 100u);  // 99 lines and the form feed after them
-    EXPECT_EQ(page.lines[99], "\x0C");
-    EXPECT_EQ(page.lines[1], std::string(64, ' ') + "1993");
-    EXPECT_EQ(page.lines[98], "ZYBRA v 4.0");
-    for (int i = 2; i < 98; ++i) {
-        EXPECT_EQ(page.lines[static_cast<std::size_t>(i)].size(), 131u) << "page line " << i + 1;
-    }
+    const auto differs =
+        std::mismatch(page.bytes.begin(), page.bytes.end(), golden.begin(), golden.end());
+    const auto offset = differs.first - page.bytes.begin();
+    EXPECT_TRUE(page.bytes == golden)
+        << page.bytes.size() << " bytes; the first difference at offset " << offset
+        << ", page line " << std::count(page.bytes.begin(), differs.first, '\n') + 1;
     // The page goes out piece by piece: the commands, then each line end on its own.
+    ASSERT_GE(page.writeSizes.size(), 3u);
     EXPECT_EQ(page.writeSizes[0], 28u);
     EXPECT_EQ(page.writeSizes[1], 2u);
     EXPECT_EQ(page.writeSizes[2], 64u);

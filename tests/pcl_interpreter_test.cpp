@@ -90,25 +90,29 @@ TEST(PclInterpreter, EachFormFeedEndsAPage) {
 }
 
 TEST(PclInterpreter, EscapeSequencesAndControlCodesNeverPrint) {
-    const std::string cases[] = {
-        "\x1B*c100a200b0P",          // combined commands, lower-case continuation
-        "\x1B(s0p16.67h8.5v0s0b0T",  // font selection
-        "\x1B&l1O\x1B&l-3.5E",       // signs and decimals
-        "\x1B)s5WHELLO",             // font data is skipped by its count
-        "\x1B*b3Wxyz",               // raster data
-        "\x1B&p3Xabc",               // transparent data
-        "\x1B%-12345X",              // universal exit
-        "\x1B"
-        "9\x1B=\x1BY",                           // two-character commands
-        std::string("\x1B\x01\x00\x0E\x0F", 5),  // a broken escape, NUL, SO, SI
-        "\x1B*c5",                               // cut off before its parameter character
-        "\x1B(10U",
-        "\x1B)s999999999W",  // a count past the end
+    struct Case {
+        std::string stream;   // followed by "Z"
+        std::string printed;  // what the last page shows
     };
-    for (const std::string& sequence : cases) {
-        const auto pages = InterpretPcl(sequence + "Z");
-        const std::string printed = pages.empty() ? "" : Printed(pages.back());
-        EXPECT_TRUE(printed == "Z" || printed.empty()) << "printed \"" << printed << "\"";
+    const Case cases[] = {
+        {"\x1B*c100a200b0P", "Z"},          // combined commands, lower-case continuation
+        {"\x1B(s0p16.67h8.5v0s0b0T", "Z"},  // font selection
+        {"\x1B&l1O\x1B&l-3.5E", "Z"},       // signs and decimals
+        {"\x1B)s5WHELLO", "Z"},             // font data is skipped by its count
+        {"\x1B*b3Wxyz", "Z"},               // raster data
+        {"\x1B&p3Xabc", "Z"},               // transparent data
+        {"\x1B%-12345X", "Z"},              // universal exit
+        {"\x1B"
+         "9\x1B=\x1BY",
+         "Z"},                                          // two-character commands
+        {std::string("\x1B\x01\x00\x0E\x0F", 5), "Z"},  // a broken escape, NUL, SO, SI
+        {"\x1B*c5", ""},                                // the Z ends the command
+        {"\x1B(10U", "Z"},
+        {"\x1B)s999999999W", ""},  // a count past the end takes the Z as data
+    };
+    for (const Case& c : cases) {
+        const auto pages = InterpretPcl(c.stream + "Z");
+        EXPECT_EQ(pages.empty() ? "" : Printed(pages.back()), c.printed) << c.stream;
     }
 }
 

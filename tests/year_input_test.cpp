@@ -31,9 +31,10 @@ TEST(TextToNumber, DecimalAndRadixForms) {
         {"", 0},
         {"abc", 0},
         {"-", 0},
-        {"19\x00"
-         "94",
-         19},
+        {std::string("19\0"
+                     "94",
+                     5),
+         19},  // a NUL ends the number
         {"&H7CA", 1994},
         {"&h7ca", 1994},
         {"&HFFFF", -1},
@@ -126,16 +127,18 @@ TEST_F(ReadInputFieldTest, EditingKeys) {
     struct Case {
         std::vector<std::string> keys;
         std::string field;
+        long double number;  // what the field reads as
     };
     const Case cases[] = {
-        {{"\b", "1", "9", "9", "4", "\r"}, "1994"},  // Backspace on an empty line
-        {{"1", "9", "9", "5", "\b", "4", "\r"}, "1994"},
-        {{"1", "9", "9", "5", left, "4", "\r"}, "1994"},
-        {{"1", "9", "\x1B", "2", "0", "\r"}, "20"},  // Esc clears the line
+        {{"\b", "1", "9", "9", "4", "\r"}, "1994", 1994},  // Backspace on an empty line
+        {{"1", "9", "9", "5", "\b", "4", "\r"}, "1994", 1994},
+        {{"1", "9", "9", "5", left, "4", "\r"}, "1994", 1994},
+        {{"1", "9", "\x1B", "2", "0", "\r"}, "20", 20},  // Esc clears the line
         {{"1", "9", f1, "9", "4", "\r"},
          std::string("19\0"
                      "94",
-                     5)},  // an extended key adds 0
+                     5),
+         19},  // an extended key adds 0, which ends the number
     };
     for (const Case& c : cases) {
         FakeConsole screen;
@@ -143,7 +146,7 @@ TEST_F(ReadInputFieldTest, EditingKeys) {
         for (const auto& key : c.keys) keys.Key(key);
         DialogueIO dialogue(screen, keys);
         EXPECT_EQ(ReadInputField(dialogue, "Y: "), c.field);
-        EXPECT_EQ(TextToNumber(c.field), TextToNumber(c.field.substr(0, c.field.find('\0'))));
+        EXPECT_EQ(TextToNumber(c.field), c.number);
     }
 }
 
