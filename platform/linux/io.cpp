@@ -97,18 +97,20 @@ bool WaitForDevice(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
-              const ErrnoTable& errors) {
-    SystemCalls& system = System();
-    std::optional<Clock::time_point> deadline;  // set when the device first stops taking bytes
+namespace {
+
+// After a write that took nothing (`written`: 0, or -1 with errno set): raises the error it
+// means or, while the device has no room, waits and writes again; returns how many bytes the
+// device took at last. A device that takes nothing for `stall` from its first refusal is a
+// device timeout. Cold: most devices take every write whole.
+[[gnu::cold]] std::size_t WriteAfterRefusal(SystemCalls& system, int fd, std::string_view bytes,
+                                            ssize_t written, std::chrono::milliseconds stall,
+                                            const ErrnoTable& errors) {
+    std::optional<Clock::time_point> deadline;  // set when the device first refuses
     bool saidWritable = false;                  // the last poll said the device takes bytes
-    while (!bytes.empty()) {
-        const ssize_t written = system.Write(fd, bytes.data(), bytes.size());
+    for (;; written = system.Write(fd, bytes.data(), bytes.size())) {
         if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            deadline.reset();
-            saidWritable = false;
-            continue;
+            return static_cast<std::size_t>(written);
         }
         if (written == 0) {
             throw RunTimeError(kDeviceIOError);  // accepted only in part
@@ -130,6 +132,19 @@ void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
             throw RunTimeError(kDeviceTimeout);
         }
         saidWritable = true;  // an error it shows is reported by the next write
+    }
+}
+
+}  // namespace
+
+void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
+              const ErrnoTable& errors) {
+    SystemCalls& system = System();
+    while (!bytes.empty()) {
+        const ssize_t written = system.Write(fd, bytes.data(), bytes.size());
+        bytes.remove_prefix(written > 0
+                                ? static_cast<std::size_t>(written)
+                                : WriteAfterRefusal(system, fd, bytes, written, stall, errors));
     }
 }
 

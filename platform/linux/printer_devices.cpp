@@ -57,11 +57,7 @@ class FileDevice : public PrinterDevice {
 
     void Write(std::string_view bytes) override {
         if (!fd_.IsOpen()) {
-            fd_ = FileDescriptor(System().Open(
-                path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
-            if (!fd_.IsOpen()) {
-                throw RunTimeError(kOpenErrors.ErrorFor(errno));
-            }
+            Create();
         }
         WriteAll(fd_.Get(), bytes, stall_, kWriteErrors);
     }
@@ -69,6 +65,15 @@ class FileDevice : public PrinterDevice {
     void Close() override { CloseDevice(fd_); }
 
   private:
+    // Once, with the first byte: out of the way of the writes that follow.
+    [[gnu::noinline]] void Create() {
+        fd_ = FileDescriptor(System().Open(
+            path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+        if (!fd_.IsOpen()) {
+            throw RunTimeError(kOpenErrors.ErrorFor(errno));
+        }
+    }
+
     std::string path_;
     Stall stall_;
     FileDescriptor fd_;

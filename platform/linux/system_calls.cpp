@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
 namespace zybra::linux_platform {
@@ -27,14 +26,14 @@ class KernelCalls final : public SystemCalls {
 };
 
 KernelCalls gKernel;
-// Read by the tone thread as well; a test swaps it only while no other thread runs.
-std::atomic<SystemCalls*> gInUse{&gKernel};
 
 }  // namespace
 
-SystemCalls& System() {
-    return *gInUse.load(std::memory_order_relaxed);
-}
+namespace system_calls_detail {
+std::atomic<SystemCalls*> gInUse{&gKernel};
+}  // namespace system_calls_detail
+
+using system_calls_detail::gInUse;
 
 ScopedSystemCalls::ScopedSystemCalls(SystemCalls& calls) : previous_(gInUse.exchange(&calls)) {}
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 
@@ -24,8 +25,15 @@ class SystemCalls {
     virtual void Sleep(std::chrono::milliseconds pause) = 0;
 };
 
+namespace system_calls_detail {
+// The calls in use; read by the tone thread too, so a test swaps it only while no other runs.
+extern std::atomic<SystemCalls*> gInUse;
+}  // namespace system_calls_detail
+
 // The calls in use: the kernel's, unless a test has put others in place.
-SystemCalls& System();
+inline SystemCalls& System() {
+    return *system_calls_detail::gInUse.load(std::memory_order_relaxed);
+}
 
 // For tests: puts `calls` in place for this object's life, then the previous ones back.
 class ScopedSystemCalls {
