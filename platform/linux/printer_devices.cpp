@@ -65,7 +65,7 @@ class FileDevice : public PrinterDevice {
     void Close() override { CloseDevice(fd_); }
 
   private:
-    // Once, with the first byte: out of the way of the writes that follow.
+    // Made with the first byte; out of line, so that the many writes after it stay cheap.
     [[gnu::noinline]] void Create() {
         fd_ = FileDescriptor(System().Open(
             path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
