@@ -109,16 +109,23 @@ TEST_F(PrinterRoutes, FailuresOnWrite) {
     EXPECT_EQ(ErrorOf([&] { device->Write("x"); }), kWriteFault);
 }
 
-TEST_F(PrinterRoutes, DeviceThatStopsTakingBytesTimesOut) {
+TEST_F(PrinterRoutes, DeviceThatStopsTakingBytesTimesOutAndIsClosedByItsDestructor) {
     const fs::path fifo = dir / "stuck";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // never reads
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // does not read until the end
     auto device = OpenWith(fifo.string(), 200ms);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ErrorOf([&] { device->Write(std::string(1 << 20, 'x')); }), kDeviceTimeout);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 200ms);
     EXPECT_LT(took, 2s);
+
+    device.reset();  // no Close after the error: the destructor closes the FIFO's write end
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(reader, buffer, sizeof buffer)) > 0) {
+    }
+    EXPECT_EQ(got, 0) << "no end of file: the device is still open";
     close(reader);
 }
 
@@ -128,9 +135,10 @@ TEST_F(PrinterRoutes, SlowReaderGetsEveryByte) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     auto device = OpenWith(fifo.string());
     std::string received;
-    std::thread drain([&] {
+    // Stopped and joined on every way out of the test, a failed Write included.
+    std::jthread drain([&](const std::stop_token& stop) {
         char buffer[4096];
-        while (received.size() < 300000) {
+        while (received.size() < 300000 && !stop.stop_requested()) {
             const ssize_t got = read(reader, buffer, sizeof buffer);
             if (got > 0) {
                 received.append(buffer, static_cast<std::size_t>(got));
@@ -146,6 +154,21 @@ TEST_F(PrinterRoutes, SlowReaderGetsEveryByte) {
     device->Close();
     close(reader);
     EXPECT_EQ(received, page);
+}
+
+TEST_F(PrinterRoutes, RenderHelperBesideTheProgramElseInTheInstallFolder) {
+    const std::string installed = RenderProgramBeside("");  // the program's folder is unknown
+    EXPECT_TRUE(installed.starts_with('/')) << installed;   // never looked up by a bare name
+    EXPECT_TRUE(installed.ends_with("/zybra/zybra-render")) << installed;
+
+    const fs::path helper = dir / "zybra-render";
+    EXPECT_EQ(RenderProgramBeside(dir.string()), installed);  // none beside the program
+    std::ofstream(helper) << "#!/bin/sh\n";
+    fs::permissions(helper, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(RenderProgramBeside(dir.string()), installed);  // one that cannot run
+    fs::permissions(helper, fs::perms::owner_all);
+    EXPECT_EQ(RenderProgramBeside(dir.string()), helper.string());
+    EXPECT_EQ(RenderProgramBeside(dir.string() + "/"), helper.string());
 }
 
 TEST(SocketRoute, Addresses) {

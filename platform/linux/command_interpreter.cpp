@@ -24,8 +24,11 @@ void LinuxCommandInterpreter::RunCommand(const std::string& command) {
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0) {
-        throw RunTimeError(error == ENOMEM || error == EAGAIN ? kOutOfMemory : ErrorForOpen(error));
+        throw RunTimeError(error == ENOMEM || error == EAGAIN ? kOutOfMemory
+                                                              : kOpenErrors.ErrorFor(error));
     }
+    // The command has the terminal until it ends, whatever signal arrives meanwhile; a termination
+    // signal ends the run at its next step.
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -178,7 +178,7 @@ void LinuxConsole::Flush() {
         return;
     }
     try {
-        WriteAll(fd_, out_, kConsoleStall);
+        WriteAll(fd_, out_, kConsoleStall, kWriteErrors);
     } catch (...) {
         out_.clear();  // a failed write is not tried again
         throw;

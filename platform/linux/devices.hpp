@@ -41,4 +41,9 @@ namespace zybra::linux_platform {
 std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall);
 std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stall);
 
+// The zybra-render those routes run: the one in `programFolder` (the running program's, so that a
+// build tree works as it is) when there is one, else the one in the install's helper folder.
+// Never a bare name, which would be looked up in the current folder. "" for an unknown folder.
+std::string RenderProgramBeside(const std::string& programFolder);
+
 }  // namespace zybra::linux_platform

@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,42 +6,44 @@
 
 #include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
+#include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/services.hpp"
+#include "platform/linux/system_calls.hpp"
 
 namespace zybra::linux_platform {
 
 namespace {
 
+// Closes a device's descriptor now: a failure the kernel reports only at close (a full disk on a
+// network file system, say) is an error of the write.
+void CloseDevice(FileDescriptor& fd) {
+    if (const int error = fd.Close(); error != 0) {
+        throw RunTimeError(kWriteErrors.ErrorFor(error));
+    }
+}
+
 // A device node, FIFO or existing file: opened write-only, never created or truncated.
 class PathDevice : public PrinterDevice {
   public:
-    PathDevice(const std::string& path, Stall stall) : stall_(stall) {
-        // Non-blocking: a FIFO with no reader or a busy port fails now instead of hanging.
-        fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
-            throw RunTimeError(errno == ENOENT ? kDeviceUnavailable : ErrorForOpen(errno));
+    // Non-blocking: a FIFO with no reader or a busy port fails now instead of hanging.
+    PathDevice(const std::string& path, Stall stall)
+        : fd_(System().Open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                            0)),
+          stall_(stall) {
+        if (!fd_.IsOpen()) {
+            throw RunTimeError(errno == ENOENT ? kDeviceUnavailable : kOpenErrors.ErrorFor(errno));
         }
     }
-    ~PathDevice() override { Release(); }
 
-    void Write(std::string_view bytes) override { WriteAll(fd_, bytes, stall_); }
-
-    void Close() override {
-        const int fd = Release();
-        if (fd >= 0 && close(fd) != 0 && errno != EINTR) {
-            throw RunTimeError(ErrorForWrite(errno));
-        }
+    void Write(std::string_view bytes) override {
+        WriteAll(fd_.Get(), bytes, stall_, kWriteErrors);
     }
+
+    void Close() override { CloseDevice(fd_); }
 
   private:
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-    int fd_ = -1;
+    FileDescriptor fd_;
     Stall stall_;
 };
 
@@ -54,34 +54,29 @@ class FileDevice : public PrinterDevice {
     FileDevice(std::string path, Stall stall) : path_(std::move(path)), stall_(stall) {
         CheckFileCanBeMade(path_);
     }
-    ~FileDevice() override {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
 
     void Write(std::string_view bytes) override {
-        if (fd_ < 0) {
-            fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-            if (fd_ < 0) {
-                throw RunTimeError(ErrorForOpen(errno));
-            }
+        if (!fd_.IsOpen()) {
+            Create();
         }
-        WriteAll(fd_, bytes, stall_);
+        WriteAll(fd_.Get(), bytes, stall_, kWriteErrors);
     }
 
-    void Close() override {
-        const int fd = fd_;
-        fd_ = -1;
-        if (fd >= 0 && close(fd) != 0 && errno != EINTR) {
-            throw RunTimeError(ErrorForWrite(errno));
-        }
-    }
+    void Close() override { CloseDevice(fd_); }
 
   private:
+    // Made with the first byte; out of line, so that the many writes after it stay cheap.
+    [[gnu::noinline]] void Create() {
+        fd_ = FileDescriptor(System().Open(
+            path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+        if (!fd_.IsOpen()) {
+            throw RunTimeError(kOpenErrors.ErrorFor(errno));
+        }
+    }
+
     std::string path_;
     Stall stall_;
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // pdf:PATH and png:PATH: the stream is kept and, when the channel closes, handed to
-// zybra-render, the program beside this one, so that cairo is loaded only by runs that render.
+// zybra-render, the helper program, so that cairo is loaded only by runs that render.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,8 +12,8 @@
 
 #include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
+#include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
-#include "platform/linux/signals.hpp"
 #include "platform/render_protocol.hpp"
 
 extern char** environ;
@@ -22,12 +22,15 @@ namespace zybra::linux_platform {
 
 namespace {
 
-// zybra-render in the folder of this program.
-std::string RenderProgram() {
+// The folder of the running program; "" when /proc/self/exe cannot be read.
+std::string ProgramFolder() {
     std::array<char, PATH_MAX> self{};
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    std::string path = length > 0 ? std::string(self.data(), static_cast<std::size_t>(length)) : "";
-    return path.substr(0, path.rfind('/') + 1) + std::string(render_protocol::kProgramName);
+    if (length <= 0) {
+        return "";
+    }
+    const std::string path(self.data(), static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
 }
 
 class RenderDevice : public PrinterDevice {
@@ -52,13 +55,15 @@ class RenderDevice : public PrinterDevice {
   private:
     // The exit status of zybra-render, fed the stream on its standard input.
     int Render() {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
             throw RunTimeError(kOutOfMemory);
         }
+        FileDescriptor readEnd(ends[0]);
+        FileDescriptor writeEnd(ends[1]);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, readEnd.Get(), STDIN_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawnattr_t attributes;
@@ -66,7 +71,7 @@ class RenderDevice : public PrinterDevice {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // Ctrl+C is not for it
         posix_spawnattr_setpgroup(&attributes, 0);
 
-        std::string program = RenderProgram();
+        std::string program = RenderProgramBeside(ProgramFolder());
         std::string input(render_protocol::kStandardInput);
         // The route, not the file name, chooses the kind.
         std::string output = render_protocol::OutputArgument(kind_, path_);
@@ -76,24 +81,17 @@ class RenderDevice : public PrinterDevice {
             posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
-        close(pipeFds[0]);
+        readEnd.Close();  // the child has its own; its end of input is the write end's close
         if (error != 0) {
-            close(pipeFds[1]);
             throw RunTimeError(error == ENOENT ? kFileNotFound : kDeviceFault);
         }
-        try {
-            WriteAll(pipeFds[1], stream_, stall_);
-        } catch (...) {
-            close(pipeFds[1]);
-            throw;
-        }
-        close(pipeFds[1]);
+        WriteAll(writeEnd.Get(), stream_, stall_, kWriteErrors);
+        writeEnd.Close();
         int status = 0;
         while (waitpid(child, &status, 0) < 0) {
-            if (errno != EINTR) {
+            if (!Interrupted(errno)) {
                 return -1;
             }
-            ThrowIfTerminated();
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -105,6 +103,17 @@ class RenderDevice : public PrinterDevice {
 };
 
 }  // namespace
+
+std::string RenderProgramBeside(const std::string& programFolder) {
+    const std::string name(render_protocol::kProgramName);
+    if (!programFolder.empty()) {
+        const std::string beside = programFolder + (programFolder.ends_with('/') ? "" : "/") + name;
+        if (access(beside.c_str(), X_OK) == 0) {
+            return beside;
+        }
+    }
+    return std::string(ZYBRA_RENDER_DIR) + "/" + name;
+}
 
 std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall) {
     return std::make_unique<RenderDevice>(path, render_protocol::RenderKind::kPdf, stall);

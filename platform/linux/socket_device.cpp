@@ -7,22 +7,20 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
+#include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
-#include "platform/linux/signals.hpp"
+#include "platform/linux/system_calls.hpp"
 
 namespace zybra::linux_platform {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDefaultPort = "9100";
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
@@ -55,19 +53,10 @@ SocketAddress ParseSocketAddress(std::string text) {
 
 namespace {
 
-int ErrorForConnect(int error) {
-    switch (error) {
-        case ECONNREFUSED:
-            return kDeviceNotReady;
-        case ETIMEDOUT:
-            return kDeviceTimeout;
-        default:
-            return kDeviceUnavailable;  // unreachable, no route, no such host
-    }
-}
+using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
 // A connected non-blocking socket to the first address that answers; throws with the last error.
-int Connect(const SocketAddress& address) {
+FileDescriptor Connect(const SocketAddress& address) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -75,89 +64,56 @@ int Connect(const SocketAddress& address) {
     if (getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found) != 0) {
         throw RunTimeError(kDeviceUnavailable);  // unknown host or port
     }
+    const AddressList addresses(found, freeaddrinfo);
     int lastError = EHOSTUNREACH;
-    int fd = -1;
-    for (const addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
-        fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
+    for (const addrinfo* ai = addresses.get(); ai != nullptr; ai = ai->ai_next) {
+        FileDescriptor fd(
+            socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+        if (!fd.IsOpen()) {
             lastError = errno;
             continue;
         }
-        if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) {
+        if (connect(fd.Get(), ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) {
             lastError = errno;
-        } else if (!WaitForDevice(fd, POLLOUT, Clock::now() + kConnectTimeout)) {
+        } else if (!WaitForDevice(fd.Get(), POLLOUT, System().Now() + kConnectTimeout)) {
             lastError = ETIMEDOUT;
         } else {
             int error = 0;
             socklen_t length = sizeof error;
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
             if (error == 0) {
-                break;
+                return fd;
             }
             lastError = error;
         }
-        close(fd);
-        fd = -1;
     }
-    freeaddrinfo(found);
-    if (fd < 0) {
-        throw RunTimeError(ErrorForConnect(lastError));
-    }
-    return fd;
+    throw RunTimeError(kConnectErrors.ErrorFor(lastError));
 }
 
-int ErrorForSend(int error) {
-    return error == ETIMEDOUT ? kDeviceTimeout : kWriteFault;  // reset, broken pipe, and the like
-}
-
+// The page goes through the write loop that every device uses: with SIGPIPE ignored, a printer
+// that resets the connection is EPIPE or ECONNRESET there, as a FIFO whose reader went away.
 class SocketDevice : public PrinterDevice {
   public:
     SocketDevice(SocketAddress address, Stall stall) : address_(std::move(address)), stall_(stall) {
-        close(Connect(address_));  // the printer answers; the page gets a connection of its own
-    }
-    ~SocketDevice() override {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
+        Connect(address_);  // the printer answers; the page gets a connection of its own
     }
 
     void Write(std::string_view bytes) override {
-        if (fd_ < 0) {
+        if (!fd_.IsOpen()) {
             fd_ = Connect(address_);
         }
         ThrowIfPeerFailed();
-        std::optional<Clock::time_point> deadline;  // set when the printer first stops taking bytes
-        while (!bytes.empty()) {
-            const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(sent));
-                deadline.reset();
-            } else if (errno == EINTR) {
-                ThrowIfTerminated();
-            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                throw RunTimeError(ErrorForSend(errno));
-            } else {
-                if (!deadline) {
-                    deadline = Clock::now() + stall_;
-                }
-                if (!WaitForDevice(fd_, POLLOUT, *deadline)) {
-                    throw RunTimeError(kDeviceTimeout);
-                }
-            }
-        }
+        WriteAll(fd_.Get(), bytes, stall_, kSendErrors);
     }
 
     // Ends the stream in order, then waits until the printer has taken every byte and closed
     // its side, so that a reset after the last write is still reported.
     void Close() override {
-        if (fd_ < 0) {
+        if (!fd_.IsOpen()) {
             return;
         }
-        const int fd = fd_;
-        fd_ = -1;
-        const int error = FinishStream(fd);
-        close(fd);
-        if (error != 0) {
+        const FileDescriptor fd = std::move(fd_);  // closed however the stream ends
+        if (const int error = FinishStream(fd.Get()); error != 0) {
             throw RunTimeError(error);
         }
     }
@@ -167,16 +123,16 @@ class SocketDevice : public PrinterDevice {
     void ThrowIfPeerFailed() const {
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
-            throw RunTimeError(ErrorForSend(error));
+        if (getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+            throw RunTimeError(kSendErrors.ErrorFor(error));
         }
     }
 
-    int FinishStream(int fd) const {
+    static int FinishStream(int fd) {
         if (shutdown(fd, SHUT_WR) != 0) {
-            return ErrorForSend(errno);
+            return kSendErrors.ErrorFor(errno);
         }
-        const auto deadline = Clock::now() + kCloseWait;
+        const auto deadline = System().Now() + kCloseWait;
         char discard[512];  // what the printer says back (status) is not looked at
         for (;;) {
             const ssize_t got = recv(fd, discard, sizeof discard, 0);
@@ -184,7 +140,7 @@ class SocketDevice : public PrinterDevice {
                 return 0;
             }
             if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return ErrorForSend(errno);
+                return kSendErrors.ErrorFor(errno);
             }
             if (got < 0 && !WaitForDevice(fd, POLLIN, deadline)) {
                 // The printer keeps its side open: enough when it has acknowledged every byte.
@@ -197,7 +153,7 @@ class SocketDevice : public PrinterDevice {
 
     SocketAddress address_;
     Stall stall_;
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <linux/input.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "platform/linux/dynamic_library.hpp"
+#include "platform/linux/fd.hpp"
+#include "platform/linux/system_calls.hpp"
 
 namespace zybra::linux_platform {
 
@@ -31,19 +32,16 @@ std::chrono::nanoseconds UnitsToDuration(int units) {
 // The PC speaker, as the pcspkr driver offers it: an input device that takes EV_SND/SND_TONE.
 class SpeakerSink : public ToneSink {
   public:
-    explicit SpeakerSink(int fd) : fd_(fd) {}
-    ~SpeakerSink() override {
-        Sound(0);
-        close(fd_);
-    }
+    explicit SpeakerSink(FileDescriptor fd) : fd_(std::move(fd)) {}
+    ~SpeakerSink() override { Sound(0); }
     static std::unique_ptr<ToneSink> Find() {
         glob_t found{};
         std::unique_ptr<ToneSink> sink;
         if (glob("/dev/input/by-path/*-event-spkr", 0, nullptr, &found) == 0) {
             for (std::size_t i = 0; i < found.gl_pathc && !sink; ++i) {
-                const int fd = open(found.gl_pathv[i], O_WRONLY | O_CLOEXEC);
-                if (fd >= 0) {
-                    sink = std::make_unique<SpeakerSink>(fd);
+                FileDescriptor fd(System().Open(found.gl_pathv[i], O_WRONLY | O_CLOEXEC, 0));
+                if (fd.IsOpen()) {
+                    sink = std::make_unique<SpeakerSink>(std::move(fd));
                 }
             }
         }
@@ -58,14 +56,15 @@ class SpeakerSink : public ToneSink {
     void Drain() override {}
 
   private:
+    // A tone the speaker does not take is not sounded; nothing else is to be done about it.
     void Sound(int hz) {
         input_event event{};
         event.type = EV_SND;
         event.code = SND_TONE;
         event.value = hz;
-        [[maybe_unused]] const auto ignored = write(fd_, &event, sizeof event);
+        [[maybe_unused]] const auto ignored = System().Write(fd_.Get(), &event, sizeof event);
     }
-    int fd_;
+    FileDescriptor fd_;
 };
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
