@@ -2,10 +2,13 @@
 #pragma once
 
 #include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace zybra {
 
-// The error numbers of the run-time error report.
+// The error numbers of the run-time error report; ErrorDescription names each.
 enum ErrorNumber : int {
     kIllegalFunctionCall = 5,
     kOverflow = 6,
@@ -20,18 +23,29 @@ enum ErrorNumber : int {
     kPermissionDenied = 70,
     kDeviceNotReady = 71,
     kWriteFault = 72,
+    kPathFileAccessError = 75,
     kPathNotFound = 76,
 };
 
-// A failure that ends the run with "Error N".
+// "Overflow", "Device unavailable", …; "Unprintable error" for a number outside the table.
+std::string_view ErrorDescription(int number);
+
+// A failure that ends the run with "Error N" and its description. The detail says what failed,
+// naming the object and the system's reason ("/dev/lp0 does not exist"); the hint, what to do.
+// Both are code page 437 texts of one line, either may be empty.
 class RunTimeError : public std::exception {
   public:
-    explicit RunTimeError(int number) : number_(number) {}
+    explicit RunTimeError(int number, std::string detail = {}, std::string hint = {})
+        : number_(number), detail_(std::move(detail)), hint_(std::move(hint)) {}
     int Number() const { return number_; }
+    const std::string& Detail() const { return detail_; }
+    const std::string& Hint() const { return hint_; }
     const char* what() const noexcept override { return "run-time error"; }
 
   private:
     int number_;
+    std::string detail_;
+    std::string hint_;
 };
 
 // Ctrl+Break seen at a key read or a screen write: a silent end.
