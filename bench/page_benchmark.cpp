@@ -27,13 +27,13 @@ void ComposePage(benchmark::State& state) {
     const std::string banner = "ZYBRA v 4.0";
     NullDevices devices;
     for (auto _ : state) {
-        const zybra::YearFacts facts = zybra::ComputeYearFacts(1993);
-        zybra::DayGridTable grid;
-        zybra::FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
-        const zybra::LineTemplates templates = zybra::BuildLineTemplates();
-        zybra::Channel channel;
+        const zybra::calendar::YearFacts facts = zybra::calendar::ComputeYearFacts(1993);
+        zybra::calendar::DayGridTable grid;
+        zybra::calendar::FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
+        const zybra::page::LineTemplates templates = zybra::page::BuildLineTemplates();
+        zybra::page::Channel channel;
         channel.OpenPrinterChannel(devices, "LPT1");
-        zybra::PrintPage(channel, zybra::PageContent{year, banner, grid, templates});
+        zybra::page::PrintPage(channel, zybra::page::PageContent{year, banner, grid, templates});
         channel.ClosePrinterChannel();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 12882);

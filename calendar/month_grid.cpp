@@ -4,7 +4,7 @@
 
 #include "base/text.hpp"
 
-namespace zybra {
+namespace zybra::calendar {
 
 namespace {
 
@@ -62,7 +62,7 @@ int DaysInMonth(int month, std::int16_t leapFlag) {
 }
 
 void FillDayGrid(DayGridTable& grid, std::int16_t firstWeekday, std::int16_t leapFlag) {
-    std::string label(3, ' ');
+    std::string label(kLabelWidth, ' ');
     for (int month = 1; month <= kMonths; ++month) {
         const int start = MonthStartCell(month, firstWeekday, leapFlag);
         const int days = DaysInMonth(month, leapFlag);
@@ -73,4 +73,4 @@ void FillDayGrid(DayGridTable& grid, std::int16_t firstWeekday, std::int16_t lea
     }
 }
 
-}  // namespace zybra
+}  // namespace zybra::calendar

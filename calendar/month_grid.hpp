@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <string>
 
-namespace zybra {
+namespace zybra::calendar {
 
 constexpr int kCellsPerMonth = 42;
 constexpr int kMonths = 12;
+constexpr int kLabelWidth = 3;
 
 // Cells hold an empty text or a 3-character day label ("  1" .. " 31").
 class DayGridTable {
@@ -32,4 +33,4 @@ int DaysInMonth(int month, std::int16_t leapFlag);
 // Writes the day labels of every month into a table that starts empty.
 void FillDayGrid(DayGridTable& grid, std::int16_t firstWeekday, std::int16_t leapFlag);
 
-}  // namespace zybra
+}  // namespace zybra::calendar

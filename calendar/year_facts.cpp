@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace zybra {
+namespace zybra::calendar {
 
 namespace {
 
@@ -34,4 +34,4 @@ YearFacts ComputeYearFacts(std::int16_t year) {
     return facts;
 }
 
-}  // namespace zybra
+}  // namespace zybra::calendar

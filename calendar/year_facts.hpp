@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zybra {
+namespace zybra::calendar {
 
 struct YearFacts {
     std::int16_t LeapFlag = 0;      // 1 for a leap year, else 0
@@ -15,4 +15,4 @@ struct YearFacts {
 // Valid for 1 <= year <= 32767.
 YearFacts ComputeYearFacts(std::int16_t year);
 
-}  // namespace zybra
+}  // namespace zybra::calendar

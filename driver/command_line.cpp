@@ -5,7 +5,7 @@
 
 #include "base/text.hpp"
 
-namespace zybra {
+namespace zybra::driver::command_line {
 
 std::string CaptureArgText(std::string_view commandTail) {
     const std::size_t start = std::min(commandTail.find_first_not_of(' '), commandTail.size());
@@ -42,4 +42,4 @@ PortChoice ChoosePrinterPort(std::string_view portDigit) {
     return {"LPT1", "1"};
 }
 
-}  // namespace zybra
+}  // namespace zybra::driver::command_line

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zybra {
+namespace zybra::driver::command_line {
 
 // The tail without its leading blanks, upper-cased.
 std::string CaptureArgText(std::string_view commandTail);
@@ -26,4 +26,4 @@ struct PortChoice {
 // Anything but "1", "2" or "3" chooses port 1.
 PortChoice ChoosePrinterPort(std::string_view portDigit);
 
-}  // namespace zybra
+}  // namespace zybra::driver::command_line

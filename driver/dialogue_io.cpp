@@ -2,7 +2,7 @@
 
 #include "base/run_end.hpp"
 
-namespace zybra {
+namespace zybra::driver {
 
 void DialogueIO::CheckBreak() {
     if (keyboard_.TakeBreak()) {
@@ -22,4 +22,13 @@ std::string DialogueIO::WaitAndReadKey(bool wakeOnBreak) {
     return keyboard_.ReadKey();
 }
 
-}  // namespace zybra
+void DialogueIO::ReportRunTimeError(int number) {
+    if (console_.CursorColumn() != 1) {
+        console_.EndLine();
+    }
+    console_.SetColours(kLightGrey, kBlack);
+    console_.Write("Error " + std::to_string(number));
+    console_.EndLine();
+}
+
+}  // namespace zybra::driver

@@ -1,5 +1,6 @@
-// The screen and keyboard as the dialogue uses them: Ctrl+Break is looked at before every text
-// written and at every key read, and ends the run there.
+// The screen and keyboard as the dialogue uses them: every screen operation of the run goes
+// through here. Ctrl+Break is looked at before every text written and at every key read, and ends
+// the run there.
 #pragma once
 
 #include <string>
@@ -8,20 +9,36 @@
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 
-namespace zybra {
+namespace zybra::driver {
+
+// The PC colours the dialogue uses.
+enum PcColour : int { kBlack = 0, kLightGrey = 7, kBrightWhite = 15 };
 
 class DialogueIO {
   public:
     DialogueIO(Console& console, Keyboard& keyboard) : console_(console), keyboard_(keyboard) {}
 
     void Write(std::string_view text, FitRule rule = FitRule::kMoveToFreshRow);
-    void EndLine() { console_.EndLine(); }
-    void EraseBack() { console_.EraseBack(); }
     // Waits for a key and reads it. With `wakeOnBreak` a Ctrl+Break ends the wait at once;
     // without it, the break is seen only when the next key is read.
     std::string WaitAndReadKey(bool wakeOnBreak);
 
-    Console& Screen() { return console_; }
+    // Operations that write no text; a break waits for the next text or key.
+    void SetColours(int foreground, int background) { console_.SetColours(foreground, background); }
+    void ClearScreen() { console_.ClearScreen(); }
+    void MoveToRow(int row) { console_.MoveToRow(row); }
+    void ShowCursor() { console_.ShowCursor(); }
+    void SetCursorShape(int firstScanLine, int lastScanLine) {
+        console_.SetCursorShape(firstScanLine, lastScanLine);
+    }
+    void EndLine() { console_.EndLine(); }
+    void EraseBack() { console_.EraseBack(); }
+
+    // "Error" and the number, from a new line, in light grey on black, whatever the break flag
+    // says: the run is ending anyway.
+    void ReportRunTimeError(int number);
+    // Hands the screen back to the terminal at the end of the run.
+    void Restore() { console_.Restore(); }
 
   private:
     void CheckBreak();
@@ -30,4 +47,4 @@ class DialogueIO {
     Keyboard& keyboard_;
 };
 
-}  // namespace zybra
+}  // namespace zybra::driver

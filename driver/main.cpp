@@ -11,6 +11,7 @@
 #include "platform/linux/keyboard.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
+#include "platform/linux/terminal.hpp"
 #include "platform/linux/tones.hpp"
 
 namespace {
@@ -40,7 +41,11 @@ int main(int argc, char** argv) {
     using namespace zybra;
     using namespace zybra::linux_platform;
     InstallSignalHandlers();
-    ProgramOutcome outcome;
+    Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
+    // A terminal that refuses raw mode still gets the dialogue, with its own echo and line
+    // editing.
+    [[maybe_unused]] const bool raw = terminal.Start();
+    driver::ProgramOutcome outcome;
     {
         LinuxKeyboard keyboard(STDIN_FILENO);
         LinuxConsole console(STDOUT_FILENO);
@@ -48,9 +53,10 @@ int main(int argc, char** argv) {
         LinuxTimer timer;
         LinuxCommandInterpreter interpreter;
         LinuxPrinterDevices printers(DeviceStall());
-        outcome = RunProgram(Services{console, keyboard, tones, timer, interpreter, printers,
-                                      CommandTail(argc, argv)});
+        outcome = driver::RunProgram(driver::Services{console, keyboard, tones, timer, interpreter,
+                                                      printers, CommandTail(argc, argv)});
     }
+    terminal.Restore();
     if (outcome.terminationSignal != 0) {
         DieOfSignal(outcome.terminationSignal);
     }

@@ -1,19 +1,16 @@
-// The platform's end of every run: the run-time error report, the closing of the channel, the
-// last tones, and the console and keyboard handed back.
+// The program's exit from how its run ended.
 #pragma once
 
 #include "driver/run.hpp"
 
-namespace zybra {
+namespace zybra::driver {
 
 struct ProgramOutcome {
     int exitStatus = 0;
     int terminationSignal = 0;  // the signal to die of, 0 for none
 };
 
+// Runs the program once; nothing escapes.
 ProgramOutcome RunProgram(const Services& services);
 
-// "Error" and the number, from a new line, in light grey on black.
-void ReportRunTimeError(Console& console, int number);
-
-}  // namespace zybra
+}  // namespace zybra::driver

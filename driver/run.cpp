@@ -4,28 +4,58 @@
 
 #include "base/run_end.hpp"
 #include "base/text.hpp"
-#include "calendar/year_facts.hpp"
 #include "driver/command_line.hpp"
 #include "driver/help_screen.hpp"
 #include "driver/text_to_number.hpp"
 #include "driver/year_input.hpp"
 #include "page/page_printer.hpp"
 
-namespace zybra {
+namespace zybra::driver {
 
 namespace {
 
-// PC colours.
-constexpr int kBlack = 0;
-constexpr int kLightGrey = 7;
-constexpr int kBrightWhite = 15;
+// Runs `step` and tells how it ended.
+template <typename Step>
+RunEnd Attempt(Step step) {
+    using Way = RunEnd::Way;
+    try {
+        step();
+        return {};
+    } catch (const BreakEnd&) {
+        return {Way::kBreak};
+    } catch (const RunTimeError& error) {
+        return {Way::kRunTimeError, error.Number()};
+    } catch (const TerminationSignal& signal) {
+        return {Way::kSignal, signal.Signal()};
+    } catch (...) {
+        // std::bad_alloc, and whatever else the library throws: std::system_error when no thread
+        // can be had, std::length_error, std::out_of_range. "Out of memory" is the one number for
+        // a failure inside the program; every other one blames the printer, the input or the year.
+        return {Way::kRunTimeError, kOutOfMemory};
+    }
+}
+
+// For the steps of the end, which nothing may stop.
+template <typename Step>
+void Quietly(Step step) {
+    try {
+        step();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): already ending
+    }
+}
 
 }  // namespace
 
 Run::Run(const Services& services)
-    : services_(services), io_(services_.console, services_.keyboard) {}
+    : services_(services), io_(services.console, services.keyboard) {}
 
-void Run::Main() {
+RunEnd Run::Main() {
+    RunEnd end = Attempt([this] { Steps(); });
+    EndRun(end);
+    return end;
+}
+
+void Run::Steps() {
     PrepareConsole();
     SetBannerText();
     CaptureArgText();
@@ -33,12 +63,12 @@ void Run::Main() {
     SplitArgText();
     ChoosePrinterPort();
     if (!ObtainYear()) {
-        return EndRun();
+        return;
     }
     ComputeYearFacts();
     ShowYearSummary();
     if (!ConfirmPrinting()) {
-        return EndRun();
+        return;
     }
     PlayRisingTones();
     io_.Write("Printing using LPT");
@@ -48,57 +78,32 @@ void Run::Main() {
     BuildLineTemplates();
     PrintPage();
     // A device may learn only at the close that the page did not arrive (a printer that reset
-    // the connection, a print queue, a render): close before success is reported.
-    PrinterChannel.ClosePrinterChannel();
+    // the connection, a print queue, a render): closed before success is reported.
+    CloseChannel(RunEnd::Way::kOrderly);
     FinishRun();
-    EndRun();
 }
 
 void Run::PrepareConsole() {
-    Console& console = services_.console;
-    console.ShowCursor();
-    console.SetCursorShape(6, 7);  // an underline in the two lowest scan lines
-    console.SetColours(kBrightWhite, kBlack);
-    console.ClearScreen();
+    io_.ShowCursor();
+    io_.SetCursorShape(6, 7);  // an underline in the two lowest scan lines
+    io_.SetColours(kBrightWhite, kBlack);
+    io_.ClearScreen();
 }
 
 void Run::SetBannerText() {
-    BannerText = kBannerText;
+    BannerText = help_screen::kBannerText;
 }
 
 void Run::CaptureArgText() {
-    ArgText = zybra::CaptureArgText(services_.commandTail);
-}
-
-void Run::DrawTitleBar() {
-    Console& console = services_.console;
-    console.SetColours(kBlack, kLightGrey);
-    io_.Write(TitleBarLine(BannerText, kTitleText));
-    console.EndLine();
-    console.SetColours(kLightGrey, kBlack);
+    ArgText = command_line::CaptureArgText(services_.commandTail);
 }
 
 void Run::ShowHelpScreen() {
-    Console& console = services_.console;
-    DrawTitleBar();
-    console.MoveToRow(3);
-    console.SetColours(kBrightWhite, kBlack);
-    for (const std::string_view item : kHelpLines) {
-        if (item == "EXIT") {
-            break;
-        }
-        io_.Write(item);
-        console.EndLine();
-    }
-    io_.WaitAndReadKey(false);  // the key is discarded
-    console.ClearScreen();
-    DrawTitleBar();
-    console.SetColours(kBrightWhite, kBlack);
-    console.MoveToRow(3);
+    help_screen::ShowHelpScreen(io_, BannerText);
 }
 
 void Run::SplitArgText() {
-    ArgSplit split = zybra::SplitArgText(ArgText);
+    command_line::ArgSplit split = command_line::SplitArgText(ArgText);
     if (split.switchPos == 0) {
         return;
     }
@@ -107,7 +112,7 @@ void Run::SplitArgText() {
 }
 
 void Run::ChoosePrinterPort() {
-    const PortChoice choice = zybra::ChoosePrinterPort(PortDigit);
+    const command_line::PortChoice choice = command_line::ChoosePrinterPort(PortDigit);
     PortDigit = choice.portDigit;
     PrinterChannel.OpenPrinterChannel(services_.printers, choice.deviceName);
 }
@@ -132,18 +137,15 @@ bool Run::ObtainYear() {
 }
 
 void Run::ComputeYearFacts() {
-    YearFacts facts = zybra::ComputeYearFacts(YearNumber);
-    LeapFlag = facts.LeapFlag;
-    FirstWeekday = facts.FirstWeekday;
-    FirstWeekdayName = std::move(facts.FirstWeekdayName);
+    Facts = calendar::ComputeYearFacts(YearNumber);
 }
 
 void Run::ShowYearSummary() {
     io_.Write(YearText);
     io_.Write(" is a ");
-    io_.Write(LeapFlag == 1 ? "leap" : "normal");
+    io_.Write(Facts.LeapFlag == 1 ? "leap" : "normal");
     io_.Write(" year and January 1st falls on a ");
-    io_.Write(FirstWeekdayName);
+    io_.Write(Facts.FirstWeekdayName);
     io_.Write(".");
     io_.EndLine();
 }
@@ -167,16 +169,16 @@ void Run::ReadAnswerKey() {
 }
 
 void Run::FillDayGrid() {
-    zybra::FillDayGrid(DayGrid, FirstWeekday, LeapFlag);
+    calendar::FillDayGrid(DayGrid, Facts.FirstWeekday, Facts.LeapFlag);
 }
 
 void Run::BuildLineTemplates() {
-    Templates = zybra::BuildLineTemplates();
+    Templates = page::BuildLineTemplates();
 }
 
 void Run::PrintPage() {
-    PrinterChannel.NameJob(std::string(kTitleText) + " " + YearText);
-    zybra::PrintPage(PrinterChannel, PageContent{YearText, BannerText, DayGrid, Templates});
+    PrinterChannel.NameJob(std::string(help_screen::kTitleText) + " " + YearText);
+    page::PrintPage(PrinterChannel, page::PageContent{YearText, BannerText, DayGrid, Templates});
 }
 
 void Run::FinishRun() {
@@ -188,8 +190,35 @@ void Run::FinishRun() {
     services_.interpreter.RunCommand("exit");
 }
 
-void Run::EndRun() {
-    PrinterChannel.ClosePrinterChannel();
+void Run::EndRun(RunEnd& end) {
+    using Way = RunEnd::Way;
+    if (end.way == Way::kOrderly) {
+        end = Attempt([this] { CloseChannel(Way::kOrderly); });
+    } else {
+        CloseChannel(end.way);
+    }
+    if (end.way == Way::kRunTimeError) {
+        Quietly([&] { io_.ReportRunTimeError(end.number); });
+    }
+    if (end.way != Way::kSignal) {  // a signal does not wait for the tones
+        Quietly([this] { services_.tones.Finish(); });
+    }
+    Quietly([this] { io_.Restore(); });
+}
+
+void Run::CloseChannel(RunEnd::Way way) {
+    switch (way) {
+        case RunEnd::Way::kOrderly:
+            PrinterChannel.ClosePrinterChannel();  // a failure the device reports now is thrown
+            return;
+        case RunEnd::Way::kBreak:
+            Quietly([this] { PrinterChannel.ClosePrinterChannel(); });
+            return;
+        case RunEnd::Way::kRunTimeError:
+        case RunEnd::Way::kSignal:
+            PrinterChannel.Release();  // the device is let go, its job not finished
+            return;
+    }
 }
 
 void Run::TellStop(std::string_view message) {
@@ -212,4 +241,4 @@ void Run::PlayRisingTones() {
     services_.tones.SoundTone(2000, 0.5);
 }
 
-}  // namespace zybra
+}  // namespace zybra::driver

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "calendar/month_grid.hpp"
+#include "calendar/year_facts.hpp"
 #include "driver/dialogue_io.hpp"
 #include "page/line_templates.hpp"
 #include "page/printer_channel.hpp"
@@ -16,7 +17,7 @@
 #include "platform/timer.hpp"
 #include "platform/tones.hpp"
 
-namespace zybra {
+namespace zybra::driver {
 
 struct Services {
     Console& console;
@@ -29,18 +30,34 @@ struct Services {
         commandTail;  // code page 437, as the program's name was followed on the command line
 };
 
+// How a run ended.
+struct RunEnd {
+    enum class Way {
+        kOrderly,       // printed, declined, or an invalid year
+        kBreak,         // Ctrl+Break: silent
+        kRunTimeError,  // reported as "Error N"
+        kSignal,        // a termination signal: the program dies of it
+    };
+    Way way = Way::kOrderly;
+    int number = 0;  // the error number, or the signal
+};
+
 class Run {
   public:
+    // `services` must outlive the run.
     explicit Run(const Services& services);
 
-    // The whole run, from the console's preparation to `EndRun`; it returns when the run has
-    // ended. Early ends travel as BreakEnd, RunTimeError or TerminationSignal.
-    void Main();
+    // The whole run, from the console's preparation to EndRun, which every way out goes through;
+    // nothing escapes.
+    RunEnd Main();
+
+  private:
+    // The steps from the console's preparation to FinishRun; an early end returns or throws.
+    void Steps();
 
     void PrepareConsole();
     void SetBannerText();
     void CaptureArgText();
-    void DrawTitleBar();
     void ShowHelpScreen();
     void SplitArgText();
     void ChoosePrinterPort();
@@ -53,31 +70,31 @@ class Run {
     void BuildLineTemplates();
     void PrintPage();
     void FinishRun();
-    // Closes the channel; the run goes no further.
-    void EndRun();
+    // Closes the channel, reports an error, lets the tones finish and hands the screen back.
+    // A failure that the channel reports only at its close becomes the run's end.
+    void EndRun(RunEnd& end);
 
-    std::string BannerText;
-    std::string ArgText;
-    std::string PortDigit;
-    Channel PrinterChannel;
-    std::string YearText;
-    std::int16_t YearNumber = 0;
-    std::int16_t LeapFlag = 0;
-    std::int16_t FirstWeekday = 0;
-    std::string FirstWeekdayName;
-    DayGridTable DayGrid;
-    LineTemplates Templates;
-    std::string AnswerKey;
-
-  private:
+    // The one place the channel is closed; nothing happens once it is.
+    void CloseChannel(RunEnd::Way way);
     // The error tone, an empty row and the message of an orderly early end.
     void TellStop(std::string_view message);
     void PlayAttentionTone();
     void PlayErrorTone();
     void PlayRisingTones();
 
-    Services services_;
-    DialogueIO io_;
+    const Services& services_;  // the platform; given to the constructor
+    DialogueIO io_;             // the screen and keyboard of services_, watching for Ctrl+Break
+
+    std::string_view BannerText;     // "ZYBRA v 4.0", fixed; set by SetBannerText
+    std::string ArgText;             // set by CaptureArgText, cut to the year by SplitArgText
+    std::string PortDigit;           // "1" to "3"; set by SplitArgText and ChoosePrinterPort
+    page::Channel PrinterChannel;    // the printer; opened by ChoosePrinterPort, closed by EndRun
+    std::string YearText;            // the year as given, never re-formatted; set by ObtainYear
+    std::int16_t YearNumber = 0;     // YearText as a whole number; set by ObtainYear
+    calendar::YearFacts Facts;       // leap year and 1 January's weekday; set by ComputeYearFacts
+    std::string AnswerKey;           // the answer, upper-cased, or empty; set by ReadAnswerKey
+    calendar::DayGridTable DayGrid;  // the day labels of every month; set by FillDayGrid
+    page::LineTemplates Templates;   // the six box lines, fixed; set by BuildLineTemplates
 };
 
-}  // namespace zybra
+}  // namespace zybra::driver

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace zybra {
+namespace zybra::driver {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::optional<std::int16_t> RoundToInt16(long double value) {
     return static_cast<std::int16_t>(whole);
 }
 
-}  // namespace zybra
+}  // namespace zybra::driver

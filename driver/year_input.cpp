@@ -1,6 +1,6 @@
 #include "driver/year_input.hpp"
 
-namespace zybra {
+namespace zybra::driver {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string FirstField(std::string_view line) {
     return std::string(line.substr(0, line.find(',')));
 }
 
-}  // namespace zybra
+}  // namespace zybra::driver

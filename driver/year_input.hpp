@@ -6,7 +6,7 @@
 
 #include "driver/dialogue_io.hpp"
 
-namespace zybra {
+namespace zybra::driver {
 
 constexpr std::size_t kInputLineLimit = 255;
 
@@ -16,4 +16,4 @@ std::string ReadInputField(DialogueIO& io, std::string_view prompt);
 // The first field of a typed line: a quoted text, or the text up to the first comma.
 std::string FirstField(std::string_view line);
 
-}  // namespace zybra
+}  // namespace zybra::driver

@@ -5,51 +5,51 @@
 
 #include "base/text.hpp"
 
-namespace zybra {
+namespace zybra::page {
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, 5> kPageSetup{
-    "\x1B"
-    "E",  // printer reset
-    "\x1B"
-    "&a3L",  // left margin at column 3 of the default pitch
-    "\x1B"
-    "&l0o4.8C",  // portrait; vertical motion index 4.8/48 inch: 10 lines per inch
-    "\x1B"
-    "(10U",  // primary symbol set PC-8, code page 437
-    "\x1B"
-    "&k2s7H",  // compressed pitch; horizontal motion index 7/120 inch
+    "\x1B" "E",         // printer reset
+    "\x1B" "&a3L",      // left margin at column 3 of the default pitch
+    "\x1B" "&l0o4.8C",  // portrait; vertical motion index 4.8/48 inch: 10 lines per inch
+    "\x1B" "(10U",      // primary symbol set PC-8, code page 437
+    "\x1B" "&k2s7H",    // compressed pitch; horizontal motion index 7/120 inch
 };
+// clang-format on
 
-struct MonthTitle {
-    std::string_view text;  // blanks included: they fall on the box's blank interior
-    int column;
+// Blanks included: they fall on the box's blank interior, so that each name looks centred.
+// clang-format off
+constexpr std::array<std::string_view, 12> kMonthTitles{
+    " JANUARY", " FEBRUARY", "  MARCH",
+    "  APRIL ", "   MAY  ",  "  JUNE",
+    "  JULY  ", " AUGUST ",  "SEPTEMBER",
+    " OCTOBER", " NOVEMBER", " DECEMBER",
 };
+// clang-format on
 
-constexpr std::array<MonthTitle, 12> kMonthTitles{{
-    {" JANUARY", 18},
-    {" FEBRUARY", 62},
-    {"  MARCH", 106},
-    {"  APRIL ", 18},
-    {"   MAY  ", 62},
-    {"  JUNE", 106},
-    {"  JULY  ", 18},
-    {" AUGUST ", 62},
-    {"SEPTEMBER", 106},
-    {" OCTOBER", 18},
-    {" NOVEMBER", 62},
-    {" DECEMBER", 106},
-}};
+// The longest title, centred in its box, gives every title its column.
+constexpr int kTitleWidth = 9;  // SEPTEMBER
+constexpr int kTitleOffset = (kBoxWidth - kTitleWidth) / 2;
 
-constexpr int kYearColumn = 65;
+// A four-digit year centred over the middle box, the odd blank on its left.
+constexpr int kYearWidth = 4;
+constexpr int kYearColumn = BoxColumn(1) + (kBoxWidth - kYearWidth + 1) / 2;
+
+// The column of the label of day cell j (1 to 7) of box k (0 to 2): it ends at the cell's last
+// column.
+constexpr int LabelColumn(int k, int j) {
+    return BoxColumn(k) + kCellStride * j - calendar::kLabelWidth;
+}
+
 constexpr char kFormFeed = '\x0C';
 
 std::string BuildTitleLine(const PageContent& page, int m0) {
-    std::string line = page.Templates.TitleLine;
-    for (int k = 0; k < 3; ++k) {
-        const MonthTitle& title = kMonthTitles.at(static_cast<std::size_t>(m0 + k - 1));
-        WriteInPlace(line, title.text, title.column);
+    std::string line(page.Templates.TitleLine);
+    for (int k = 0; k < kBoxesPerBand; ++k) {
+        WriteInPlace(line, kMonthTitles.at(static_cast<std::size_t>(m0 + k - 1)),
+                     BoxColumn(k) + kTitleOffset);
     }
     return line;
 }
@@ -90,11 +90,11 @@ const std::string& PageSetupCommands() {
 }
 
 std::string BuildWeekLine(const PageContent& page, int r, int m0) {
-    std::string line = page.Templates.BodyLine;
-    for (int k = 0; k < 3; ++k) {
-        for (int j = 1; j <= 7; ++j) {
-            WriteInPlace(line, page.DayGrid.Cell(7 * (r - 1) + j, m0 + k),
-                         kBoxStride * k + 6 * j - 2);
+    std::string line(page.Templates.BodyLine);
+    for (int k = 0; k < kBoxesPerBand; ++k) {
+        for (int j = 1; j <= kDaysPerWeek; ++j) {
+            WriteInPlace(line, page.DayGrid.Cell(kDaysPerWeek * (r - 1) + j, m0 + k),
+                         LabelColumn(k, j));
         }
     }
     return line;
@@ -117,4 +117,4 @@ void PrintPage(Channel& channel, const PageContent& page) {
     channel.WriteText(std::string_view(&kFormFeed, 1));
 }
 
-}  // namespace zybra
+}  // namespace zybra::page

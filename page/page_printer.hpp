@@ -3,17 +3,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "calendar/month_grid.hpp"
 #include "page/line_templates.hpp"
 #include "page/printer_channel.hpp"
 
-namespace zybra {
+namespace zybra::page {
 
 struct PageContent {
-    const std::string& YearText;
-    const std::string& BannerText;
-    const DayGridTable& DayGrid;
+    std::string_view YearText;
+    std::string_view BannerText;
+    const calendar::DayGridTable& DayGrid;
     const LineTemplates& Templates;
 };
 
@@ -26,4 +27,4 @@ void PrintPage(Channel& channel, const PageContent& page);
 // The body line of week row r (1..6) of the band that starts with month m0, with its day labels.
 std::string BuildWeekLine(const PageContent& page, int r, int m0);
 
-}  // namespace zybra
+}  // namespace zybra::page

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace zybra {
+namespace zybra::page {
 
 void Channel::OpenPrinterChannel(PrinterDevices& devices, std::string_view deviceName) {
     device_ = devices.Open(deviceName);
@@ -42,4 +42,4 @@ void Channel::Release() {
     device_.reset();
 }
 
-}  // namespace zybra
+}  // namespace zybra::page

@@ -7,7 +7,7 @@
 
 #include "platform/printer_devices.hpp"
 
-namespace zybra {
+namespace zybra::page {
 
 class Channel {
   public:
@@ -34,4 +34,4 @@ class Channel {
     std::uint16_t lineColumn_ = 0;  // bytes written since the last line end
 };
 
-}  // namespace zybra
+}  // namespace zybra::page

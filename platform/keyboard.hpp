@@ -17,7 +17,6 @@ class Keyboard {
     // Whether Ctrl+Break was pressed since the last call; the flag is cleared.
     virtual bool TakeBreak() = 0;
     virtual void DiscardKeys() = 0;
-    virtual void Restore() = 0;
 };
 
 }  // namespace zybra

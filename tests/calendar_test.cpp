@@ -5,7 +5,7 @@
 #include "calendar/month_grid.hpp"
 #include "calendar/year_facts.hpp"
 
-namespace zybra {
+namespace zybra::calendar {
 namespace {
 
 TEST(YearFacts, WorkedExamples) {
@@ -117,4 +117,4 @@ TEST(MonthGrid, CommonFebruaryFromSundayFillsExactlyFourRows) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::calendar

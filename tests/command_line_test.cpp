@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zybra {
+namespace zybra::driver::command_line {
 namespace {
 
 TEST(CommandLine, TailToYearTextAndPort) {
@@ -47,4 +47,4 @@ TEST(CommandLine, TailToYearTextAndPort) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::driver::command_line

@@ -12,15 +12,14 @@
 namespace zybra {
 
 inline FakePrinterDevices::Record ComposedPage(std::int16_t year, const std::string& yearText) {
-    const YearFacts facts = ComputeYearFacts(year);
-    DayGridTable grid;
-    FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
-    const LineTemplates templates = BuildLineTemplates();
-    const std::string banner = "ZYBRA v 4.0";
+    const calendar::YearFacts facts = calendar::ComputeYearFacts(year);
+    calendar::DayGridTable grid;
+    calendar::FillDayGrid(grid, facts.FirstWeekday, facts.LeapFlag);
+    const page::LineTemplates templates = page::BuildLineTemplates();
     FakePrinterDevices devices;
-    Channel channel;
+    page::Channel channel;
     channel.OpenPrinterChannel(devices, "LPT1");
-    PrintPage(channel, PageContent{yearText, banner, grid, templates});
+    page::PrintPage(channel, page::PageContent{yearText, "ZYBRA v 4.0", grid, templates});
     return devices.devices["LPT1"];
 }
 

@@ -13,15 +13,15 @@
 #include "page/page_printer.hpp"
 #include "tests/fakes/fakes.hpp"
 
-namespace zybra {
+namespace zybra::page {
 namespace {
 
 TEST(LineTemplates, ThreeEqualBoxesWithBordersAndBarsAligned) {
     const LineTemplates t = BuildLineTemplates();
-    const std::vector<const std::string*> all{&t.TopLine,  &t.TitleLine, &t.HeadLine,
-                                              &t.BodyLine, &t.RuleLine,  &t.BottomLine};
+    const std::vector<const std::string_view*> all{&t.TopLine,  &t.TitleLine, &t.HeadLine,
+                                                   &t.BodyLine, &t.RuleLine,  &t.BottomLine};
     const std::string borders = "\xC9\xBB\xBA\xC7\xB6\xC8\xBC";
-    for (const std::string* line : all) {
+    for (const std::string_view* line : all) {
         ASSERT_EQ(line->size(), 131u);
         EXPECT_EQ(line->substr(0, 43), line->substr(44, 43));
         EXPECT_EQ(line->substr(0, 43), line->substr(88, 43));
@@ -32,7 +32,7 @@ TEST(LineTemplates, ThreeEqualBoxesWithBordersAndBarsAligned) {
         }
     }
     const std::string bars = "\xB3\xC5\xCF";
-    for (const std::string* line : {&t.HeadLine, &t.BodyLine, &t.RuleLine, &t.BottomLine}) {
+    for (const std::string_view* line : {&t.HeadLine, &t.BodyLine, &t.RuleLine, &t.BottomLine}) {
         for (const int column : {7, 13, 19, 25, 31, 37}) {
             EXPECT_NE(bars.find((*line)[column - 1]), std::string::npos) << column;
         }
@@ -64,7 +64,7 @@ PrintedPage Print(std::int16_t year, const std::string& yearText) {
 }
 
 // Columns first..last (1-based) of a page line, as UTF-8.
-std::string Columns(const std::string& line, int first, int last) {
+std::string Columns(std::string_view line, int first, int last) {
     return Cp437ToUtf8(line.substr(static_cast<std::size_t>(first - 1),
                                    static_cast<std::size_t>(last - first + 1)));
 }
@@ -158,4 +158,4 @@ TEST(PrintPage, EveryYearHasTheSameLayout) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::page

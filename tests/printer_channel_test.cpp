@@ -5,7 +5,7 @@
 #include "base/run_end.hpp"
 #include "tests/fakes/fakes.hpp"
 
-namespace zybra {
+namespace zybra::page {
 namespace {
 
 class PrinterChannelTest : public ::testing::Test {
@@ -79,4 +79,4 @@ TEST(PrinterChannelFailure, ARefusedWriteEndsWithItsNumberAndNothingAfter) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::page

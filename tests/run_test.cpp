@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "driver/program.hpp"
 #include "tests/fakes/fakes.hpp"
 
-namespace zybra {
+namespace zybra::driver {
 namespace {
 
 using Tone = FakeTones::Tone;
@@ -55,7 +61,7 @@ TEST_F(RunTest, YearOnTheCommandLinePrintsThePage) {
     EXPECT_TRUE(tones.finished);
     EXPECT_EQ(timer.waits, std::vector<int>{2});
     EXPECT_EQ(interpreter.commands, std::vector<std::string>{"exit"});
-    EXPECT_TRUE(keyboard.restored);
+    EXPECT_EQ(console.restores, 1);
 }
 
 TEST_F(RunTest, TypedYearWithTrailingBlankAndAnswerY) {
@@ -190,6 +196,65 @@ TEST_F(RunTest, BreakAtTheQuestionEndsAtOnceAndSilently) {
     EXPECT_TRUE(Printer("LPT1").closed);
 }
 
+// Every way a run ends goes through one end: the channel let go, the screen handed back once, the
+// tones finished unless a signal ends the run. Only an orderly end or a break finishes the job.
+// An exception the program does not know is a run-time error like any other.
+TEST_F(RunTest, EveryEndLetsGoOfTheChannelAndHandsTheScreenBack) {
+    struct Case {
+        const char* name;
+        std::string keys;  // after the key that dismisses the help screen
+        std::function<void()> atQuestion;
+        int exitStatus;
+        int signal;
+        bool jobFinished;
+        std::string row5;  // the row below the question
+    };
+    const auto throwing = [](auto exception) { return [exception] { throw exception; }; };
+    const Case cases[] = {
+        {"printed", "\r", nullptr, 0, 0, true, "Printing using LPT1"},
+        {"declined", "n", nullptr, 0, 0, true, ""},
+        {"break", "", throwing(BreakEnd()), 0, 0, true, ""},
+        {"run-time error", "", throwing(RunTimeError(kDeviceIOError)), 1, 0, false, "Error 57"},
+        {"signal", "", throwing(TerminationSignal(SIGTERM)), 0, SIGTERM, false, ""},
+        {"bad_alloc", "", throwing(std::bad_alloc()), 1, 0, false, "Error 7"},
+        {"system_error", "",
+         throwing(
+             std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
+         1, 0, false, "Error 7"},
+        {"length_error", "", throwing(std::length_error("basic_string::_M_create")), 1, 0, false,
+         "Error 7"},
+        {"out_of_range", "", throwing(std::out_of_range("array::at")), 1, 0, false, "Error 7"},
+        {"not an exception class", "", throwing(42), 1, 0, false, "Error 7"},
+    };
+    for (const Case& c : cases) {
+        FakeConsole screen;
+        FakeKeyboard keys;
+        FakeTones beeps;
+        FakePrinterDevices devices;
+        keys.Type("x" + c.keys);
+        int waits = 0;
+        keys.onWait = [&] {
+            if (++waits == 2 && c.atQuestion) {
+                c.atQuestion();
+            }
+        };
+        const ProgramOutcome outcome =
+            RunProgram(Services{screen, keys, beeps, timer, interpreter, devices, " 1993"});
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus) << c.name;
+        EXPECT_EQ(outcome.terminationSignal, c.signal) << c.name;
+        const FakePrinterDevices::Record& printer = devices.devices["LPT1"];
+        EXPECT_TRUE(printer.released) << c.name;
+        EXPECT_EQ(printer.closed, c.jobFinished) << c.name;
+        EXPECT_EQ(screen.restores, 1) << c.name;
+        EXPECT_EQ(beeps.finished, c.signal == 0) << c.name;
+        std::string row5 = screen.RowText(5);
+        EXPECT_EQ(row5.erase(row5.find_last_not_of(' ') + 1), c.row5) << c.name;
+        if (!c.row5.empty() && c.row5[0] == 'E') {
+            EXPECT_EQ(screen.At(5, 1).foreground, 7) << c.name;
+        }
+    }
+}
+
 TEST_F(RunTest, RefusedWriteStopsThePageAndTheClosingMessages) {
     printers.writeError = kOutOfPaper;
     printers.failingWrite = 5;
@@ -229,4 +294,4 @@ TEST_F(RunTest, InputEndingAtThePromptIsError62) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::driver

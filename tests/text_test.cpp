@@ -7,6 +7,8 @@
 namespace zybra {
 namespace {
 
+namespace help_screen = driver::help_screen;
+
 TEST(UpperCase, LettersAndTheSevenAccentedOnes) {
     EXPECT_EQ(UpperCase("az AZ 09 /p"), "AZ AZ 09 /P");
     EXPECT_EQ(UpperCase("\x84\x94\x81\x82\xA4\x86\x87"), "\x8E\x99\x9A\x90\xA5\x8F\x80");
@@ -48,19 +50,19 @@ TEST(WriteInPlace, NeverChangesTheLength) {
 }
 
 TEST(TitleBar, BannerRightTitleLeftTitleWins) {
-    const std::string bar = TitleBarLine("ZYBRA v 4.0", "ZYBRA");
+    const std::string bar = help_screen::TitleBarLine("ZYBRA v 4.0", "ZYBRA");
     EXPECT_EQ(bar.size(), 79u);
     EXPECT_EQ(bar.substr(0, 5), "ZYBRA");
     EXPECT_EQ(bar.substr(5, 63), std::string(63, ' '));
     EXPECT_EQ(bar.substr(68), "ZYBRA v 4.0");
 
-    EXPECT_EQ(TitleBarLine(std::string(90, 'b'), "T"), "T" + std::string(78, 'b'));
-    EXPECT_EQ(TitleBarLine("banner", std::string(80, 't')), std::string(79, 't'));
+    EXPECT_EQ(help_screen::TitleBarLine(std::string(90, 'b'), "T"), "T" + std::string(78, 'b'));
+    EXPECT_EQ(help_screen::TitleBarLine("banner", std::string(80, 't')), std::string(79, 't'));
 }
 
 TEST(HelpLines, FitOneRowAndEndWithTheMark) {
-    EXPECT_EQ(kHelpLines.back(), "EXIT");
-    for (const auto line : kHelpLines) {
+    EXPECT_EQ(help_screen::kHelpLines.back(), "EXIT");
+    for (const auto line : help_screen::kHelpLines) {
         EXPECT_LE(line.size(), 79u) << line;
     }
 }

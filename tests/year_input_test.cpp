@@ -8,7 +8,7 @@
 #include "driver/text_to_number.hpp"
 #include "tests/fakes/fakes.hpp"
 
-namespace zybra {
+namespace zybra::driver {
 namespace {
 
 TEST(TextToNumber, DecimalAndRadixForms) {
@@ -179,4 +179,4 @@ TEST_F(ReadInputFieldTest, InputThatEndsIsAnError) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::driver

@@ -26,9 +26,7 @@ std::size_t CellIndex(int row, int column) {
 }  // namespace
 
 LinuxConsole::LinuxConsole(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
-    if (terminal_) {
-        ArmOutputReset();
-    } else {
+    if (!terminal_) {
         model_.SetListener(this);
     }
 }
@@ -101,7 +99,6 @@ void LinuxConsole::Restore() {
     }
     restored_ = true;
     if (terminal_) {
-        RestoreTerminal();  // mode, attributes and cursor shape
         // The shell's prompt starts on the row after the last output.
         MoveTerminalCursor(model_.CursorRow(), model_.CursorColumn());
         if (model_.CursorColumn() != 1) {

@@ -18,36 +18,9 @@ using Clock = std::chrono::steady_clock;
 // How long an Esc waits for the rest of a sequence before it counts as the Esc key.
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 
-bool EnterRawMode(int fd) {
-    termios original{};
-    if (tcgetattr(fd, &original) != 0) {
-        return false;
-    }
-    termios raw = original;
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | INPCK);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // a suspended program would leave the terminal raw
-    ArmTerminalRestore(fd, original);   // armed before the mode changes, so no way out misses it
-    return tcsetattr(fd, TCSAFLUSH, &raw) == 0;
-}
-
 }  // namespace
 
-LinuxKeyboard::LinuxKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
-    if (terminal_) {
-        EnterRawMode(fd_);
-    }
-}
-
-LinuxKeyboard::~LinuxKeyboard() {
-    Restore();
-}
-
-void LinuxKeyboard::Restore() {
-    RestoreTerminal();
-}
+LinuxKeyboard::LinuxKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
 
 bool LinuxKeyboard::TakeBreak() {
     breakFlag_ = breakFlag_ || TakeBreakSignal();

@@ -1,5 +1,6 @@
-// The keyboard on Linux: a terminal in raw mode whose byte sequences are decoded into PC keys, or
-// the bytes of a pipe or file, in which CR, LF and CR LF each are one Enter.
+// The keyboard on Linux: a terminal in raw mode (set by the Terminal) whose byte sequences are
+// decoded into PC keys, or the bytes of a pipe or file, in which CR, LF and CR LF each are one
+// Enter.
 #pragma once
 
 #include <chrono>
@@ -14,14 +15,12 @@ namespace zybra::linux_platform {
 class LinuxKeyboard : public Keyboard {
   public:
     explicit LinuxKeyboard(int fd);
-    ~LinuxKeyboard() override;
 
     bool KeyWaiting() override;
     std::string ReadKey() override;
     void WaitForKey(bool wakeOnBreak) override;
     bool TakeBreak() override;
     void DiscardKeys() override;
-    void Restore() override;
 
   private:
     // Reads what has arrived without blocking; notes when input has ended.

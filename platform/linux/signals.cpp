@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/run_end.hpp"
+#include "platform/linux/terminal.hpp"
 
 namespace zybra::linux_platform {
 
@@ -17,14 +18,8 @@ std::atomic<bool> gBreak{false};
 std::atomic<int> gTermination{0};
 int gWakePipe[2] = {-1, -1};
 
-// The terminal to put back: written once before the handlers can need it.
-std::atomic<bool> gTerminalArmed{false};
-std::atomic<bool> gOutputArmed{false};
-int gTerminalFd = -1;
-termios gOriginalTermios{};
-
-// Attributes, cursor shape and visibility back to the terminal's own.
-constexpr char kTerminalReset[] = "\x1B[0m\x1B[0 q\x1B[?25h";
+// The terminal a crash puts back.
+std::atomic<Terminal*> gCrashTerminal{nullptr};
 
 void WakeUp() {
     const int saved = errno;
@@ -44,7 +39,9 @@ void OnTermination(int signo) {
 }
 
 void OnCrash(int signo) {
-    RestoreTerminal();
+    if (Terminal* terminal = gCrashTerminal.load(); terminal != nullptr) {
+        terminal->Restore();
+    }
     signal(signo, SIG_DFL);
     raise(signo);
 }
@@ -93,28 +90,11 @@ void ThrowIfTerminated() {
     }
 }
 
-void ArmTerminalRestore(int fd, const termios& original) {
-    gTerminalFd = fd;
-    gOriginalTermios = original;
-    gTerminalArmed = true;
-}
-
-void ArmOutputReset() {
-    gOutputArmed = true;
-}
-
-void RestoreTerminal() {
-    if (gTerminalArmed.exchange(false)) {
-        tcsetattr(gTerminalFd, TCSAFLUSH, &gOriginalTermios);
-    }
-    if (gOutputArmed.exchange(false)) {
-        [[maybe_unused]] const auto ignored =
-            write(STDOUT_FILENO, kTerminalReset, sizeof kTerminalReset - 1);
-    }
+void RestoreOnCrash(Terminal* terminal) {
+    gCrashTerminal = terminal;
 }
 
 void DieOfSignal(int signo) {
-    RestoreTerminal();
     signal(signo, SIG_DFL);
     sigset_t unblock;
     sigemptyset(&unblock);

@@ -2,8 +2,6 @@
 // at the flags where it blocks. A crash signal puts the terminal back before the process dies.
 #pragma once
 
-#include <termios.h>
-
 namespace zybra::linux_platform {
 
 // Installs the handlers: SIGINT is Ctrl+Break; SIGTERM, SIGHUP and SIGQUIT end the run; SIGPIPE
@@ -20,14 +18,11 @@ bool TakeBreakSignal();
 // Raises TerminationSignal when one has arrived.
 void ThrowIfTerminated();
 
-// The terminal state to put back on every way out. Armed when raw mode starts.
-void ArmTerminalRestore(int fd, const termios& original);
-// The console's attributes and cursor shape to reset on every way out. Armed when drawing starts.
-void ArmOutputReset();
-// Sets the terminal's mode back and its attributes to normal; idempotent and async-signal-safe.
-void RestoreTerminal();
+class Terminal;
+// The terminal that a crash signal restores before the process dies; nullptr for none.
+void RestoreOnCrash(Terminal* terminal);
 
-// Ends the process by `signo` with its default action, after the terminal is back.
+// Ends the process by `signo` with its default action; the terminal must be back already.
 [[noreturn]] void DieOfSignal(int signo);
 
 }  // namespace zybra::linux_platform

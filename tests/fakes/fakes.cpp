@@ -79,6 +79,7 @@ class FakeDevice : public PrinterDevice {
   public:
     FakeDevice(FakePrinterDevices& owner, FakePrinterDevices::Record& record)
         : owner_(owner), record_(record) {}
+    ~FakeDevice() override { record_.released = true; }
 
     void Write(std::string_view bytes) override {
         if (owner_.writeError && record_.writeSizes.size() >= owner_.failingWrite) {

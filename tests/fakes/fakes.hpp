@@ -19,8 +19,12 @@
 
 namespace zybra {
 
-// The fake console is the screen model itself.
-using FakeConsole = ScreenModel;
+// The fake console is the screen model itself, counting the times it is handed back.
+class FakeConsole : public ScreenModel {
+  public:
+    void Restore() override { ++restores; }
+    int restores = 0;
+};
 
 // Keys typed in order; a Ctrl+Break can stand between them. When the script is used up, input
 // has ended.
@@ -35,10 +39,8 @@ class FakeKeyboard : public Keyboard {
     void WaitForKey(bool wakeOnBreak) override;
     bool TakeBreak() override;
     void DiscardKeys() override;
-    void Restore() override { restored = true; }
 
-    bool restored = false;
-    std::function<void()> onWait;  // called whenever the program waits for a key
+    std::function<void()> onWait;  // called whenever the program waits for a key; may throw
 
   private:
     void TakeBreaksUpFront();
@@ -78,7 +80,8 @@ class FakePrinterDevices : public PrinterDevices {
     struct Record {
         std::string bytes;
         std::vector<std::size_t> writeSizes;
-        bool closed = false;
+        bool closed = false;    // Close was called: the job is finished
+        bool released = false;  // the program let go of the device, closed or not
     };
 
     std::unique_ptr<PrinterDevice> Open(std::string_view name) override;

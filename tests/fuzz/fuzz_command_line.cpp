@@ -5,12 +5,14 @@
 #include "driver/command_line.hpp"
 #include "fuzz_input.hpp"
 
+namespace command_line = zybra::driver::command_line;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string tail(reinterpret_cast<const char*>(data), size);
-    const std::string captured = zybra::CaptureArgText(tail);
+    const std::string captured = command_line::CaptureArgText(tail);
     FUZZ_CHECK(captured.empty() || captured[0] != ' ');
-    const zybra::ArgSplit split = zybra::SplitArgText(captured);
-    const zybra::PortChoice choice = zybra::ChoosePrinterPort(split.portDigit);
+    const command_line::ArgSplit split = command_line::SplitArgText(captured);
+    const command_line::PortChoice choice = command_line::ChoosePrinterPort(split.portDigit);
     FUZZ_CHECK(choice.portDigit == "1" || choice.portDigit == "2" || choice.portDigit == "3");
     FUZZ_CHECK(choice.deviceName == "LPT" + choice.portDigit);
     const std::size_t found = captured.find("/P");

@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     keyboard.Key("\r");
     console.ClearScreen();
-    zybra::DialogueIO io(console, keyboard);
-    const std::string field = zybra::ReadInputField(io, "Enter year: ");
+    zybra::driver::DialogueIO io(console, keyboard);
+    const std::string field = zybra::driver::ReadInputField(io, "Enter year: ");
     FUZZ_CHECK(field.size() <= 255);
-    FUZZ_CHECK(field == zybra::FirstField(model));
+    FUZZ_CHECK(field == zybra::driver::FirstField(model));
     FUZZ_CHECK(console.CursorRow() >= 1 && console.CursorRow() <= 25);
     FUZZ_CHECK(console.CursorColumn() == 1);
     return 0;

@@ -30,13 +30,13 @@ bool PlainDecimal(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const long double value = zybra::TextToNumber(text);
+    const long double value = zybra::driver::TextToNumber(text);
     if (PlainDecimal(text)) {
         const long double reference = std::strtold(text.c_str(), nullptr);
         const long double scale = std::fabs(reference) > 1 ? std::fabs(reference) : 1;
         FUZZ_CHECK(std::fabs(value - reference) <= scale * 1e-17L);
     }
-    const auto rounded = zybra::RoundToInt16(value);
+    const auto rounded = zybra::driver::RoundToInt16(value);
     const long double reference = std::nearbyint(value);  // the default mode rounds half to even
     const bool inRange = reference >= -32768.0L && reference <= 32767.0L;
     FUZZ_CHECK(rounded.has_value() == inRange);
