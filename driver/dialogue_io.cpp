@@ -1,6 +1,9 @@
 #include "driver/dialogue_io.hpp"
 
+#include <vector>
+
 #include "base/run_end.hpp"
+#include "driver/error_report.hpp"
 
 namespace zybra::driver {
 
@@ -22,13 +25,22 @@ std::string DialogueIO::WaitAndReadKey(bool wakeOnBreak) {
     return keyboard_.ReadKey();
 }
 
-void DialogueIO::ReportRunTimeError(int number) {
-    if (console_.CursorColumn() != 1) {
-        console_.EndLine();
+void DialogueIO::ReportRunTimeError(int number, std::string_view detail, std::string_view hint) {
+    const std::vector<std::string> lines = ErrorReportLines(number, detail, hint);
+    try {
+        if (console_.CursorColumn() != 1) {
+            console_.EndLine();
+        }
+        console_.SetColours(kLightGrey, kBlack);
+        for (const std::string& line : lines) {
+            console_.Write(line);
+            console_.EndLine();
+        }
+    } catch (const RunTimeError&) {  // NOLINT(bugprone-empty-catch): the copy below still goes
     }
-    console_.SetColours(kLightGrey, kBlack);
-    console_.Write("Error " + std::to_string(number));
-    console_.EndLine();
+    for (const std::string& line : lines) {
+        console_.CopyReport(line);
+    }
 }
 
 }  // namespace zybra::driver

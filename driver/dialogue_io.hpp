@@ -34,9 +34,10 @@ class DialogueIO {
     void EndLine() { console_.EndLine(); }
     void EraseBack() { console_.EraseBack(); }
 
-    // "Error" and the number, from a new line, in light grey on black, whatever the break flag
-    // says: the run is ending anyway.
-    void ReportRunTimeError(int number);
+    // The error report from a new line, in light grey on black, whatever the break flag says: the
+    // run is ending anyway. Each line is also copied to the error stream where the screen may not
+    // show it. Never throws: a screen that fails the report still leaves the copy.
+    void ReportRunTimeError(int number, std::string_view detail, std::string_view hint);
     // Hands the screen back to the terminal at the end of the run.
     void Restore() { console_.Restore(); }
 

@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/cp437.hpp"
+#include "base/run_end.hpp"
 #include "driver/program.hpp"
 #include "platform/linux/console.hpp"
 #include "platform/linux/keyboard.hpp"
@@ -42,13 +44,19 @@ int main(int argc, char** argv) {
     using namespace zybra::linux_platform;
     InstallSignalHandlers();
     Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
-    // A terminal that refuses raw mode still gets the dialogue, with its own echo and line
-    // editing.
-    [[maybe_unused]] const bool raw = terminal.Start();
+    const int rawModeError = terminal.Start();
     driver::ProgramOutcome outcome;
     {
         LinuxKeyboard keyboard(STDIN_FILENO);
         LinuxConsole console(STDOUT_FILENO);
+        if (rawModeError != 0) {
+            // The dialogue would echo every key and wait for Enter at each: not the program's.
+            const RunTimeError error(kDeviceIOError, "the terminal refused raw mode: " +
+                                                         std::string(std::strerror(rawModeError)));
+            outcome.exitStatus = driver::ReportStartFailure(console, keyboard, error);
+            terminal.Restore();
+            return outcome.exitStatus;
+        }
         LinuxTones tones;
         LinuxTimer timer;
         LinuxCommandInterpreter interpreter;

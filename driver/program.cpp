@@ -2,18 +2,12 @@
 
 namespace zybra::driver {
 
-namespace {
-
-constexpr int kErrorExitStatus = 1;
-
-}  // namespace
-
 ProgramOutcome RunProgram(const Services& services) {
     Run run(services);
     const RunEnd end = run.Main();
     switch (end.way) {
         case RunEnd::Way::kRunTimeError:
-            return {.exitStatus = kErrorExitStatus};
+            return {.exitStatus = end.number};  // scripts tell the causes apart
         case RunEnd::Way::kSignal:
             return {.terminationSignal = end.number};
         case RunEnd::Way::kOrderly:
@@ -21,6 +15,13 @@ ProgramOutcome RunProgram(const Services& services) {
             break;
     }
     return {};
+}
+
+int ReportStartFailure(Console& console, Keyboard& keyboard, const RunTimeError& error) {
+    DialogueIO io(console, keyboard);
+    io.ReportRunTimeError(error.Number(), error.Detail(), error.Hint());
+    io.Restore();
+    return error.Number();
 }
 
 }  // namespace zybra::driver

@@ -1,6 +1,7 @@
 // The program's exit from how its run ended.
 #pragma once
 
+#include "base/run_end.hpp"
 #include "driver/run.hpp"
 
 namespace zybra::driver {
@@ -12,5 +13,9 @@ struct ProgramOutcome {
 
 // Runs the program once; nothing escapes.
 ProgramOutcome RunProgram(const Services& services);
+
+// A failure that keeps the run from starting (a terminal that refuses raw mode), reported as a
+// run's error is; returns the exit status.
+int ReportStartFailure(Console& console, Keyboard& keyboard, const RunTimeError& error);
 
 }  // namespace zybra::driver

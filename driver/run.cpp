@@ -14,6 +14,15 @@ namespace zybra::driver {
 
 namespace {
 
+RunEnd Ended(RunEnd::Way way, int number = 0, std::string detail = {}, std::string hint = {}) {
+    RunEnd end;
+    end.way = way;
+    end.number = number;
+    end.detail = std::move(detail);
+    end.hint = std::move(hint);
+    return end;
+}
+
 // Runs `step` and tells how it ended.
 template <typename Step>
 RunEnd Attempt(Step step) {
@@ -22,16 +31,16 @@ RunEnd Attempt(Step step) {
         step();
         return {};
     } catch (const BreakEnd&) {
-        return {Way::kBreak};
+        return Ended(Way::kBreak);
     } catch (const RunTimeError& error) {
-        return {Way::kRunTimeError, error.Number()};
+        return Ended(Way::kRunTimeError, error.Number(), error.Detail(), error.Hint());
     } catch (const TerminationSignal& signal) {
-        return {Way::kSignal, signal.Signal()};
+        return Ended(Way::kSignal, signal.Signal());
     } catch (...) {
         // std::bad_alloc, and whatever else the library throws: std::system_error when no thread
         // can be had, std::length_error, std::out_of_range. "Out of memory" is the one number for
         // a failure inside the program; every other one blames the printer, the input or the year.
-        return {Way::kRunTimeError, kOutOfMemory};
+        return Ended(Way::kRunTimeError, kOutOfMemory);
     }
 }
 
@@ -198,7 +207,11 @@ void Run::EndRun(RunEnd& end) {
         CloseChannel(end.way);
     }
     if (end.way == Way::kRunTimeError) {
-        Quietly([&] { io_.ReportRunTimeError(end.number); });
+        const RunEnd reporting =
+            Attempt([&] { io_.ReportRunTimeError(end.number, end.detail, end.hint); });
+        if (reporting.way == Way::kSignal) {
+            end = reporting;  // nothing swallows a termination signal, not even the report
+        }
     }
     if (end.way != Way::kSignal) {  // a signal does not wait for the tones
         Quietly([this] { services_.tones.Finish(); });

@@ -39,7 +39,9 @@ struct RunEnd {
         kSignal,        // a termination signal: the program dies of it
     };
     Way way = Way::kOrderly;
-    int number = 0;  // the error number, or the signal
+    int number = 0;      // the error number, or the signal
+    std::string detail;  // a run-time error's: what failed
+    std::string hint;    // a run-time error's: what to do
 };
 
 class Run {

@@ -45,19 +45,25 @@ run crlf '\r\n1993\r\nn' ZYBRA_LPT1="file:$work/crlf.pcl" --
 expect_has "$work/crlf.out" "Program Terminated by user." "CR LF is one Enter"
 
 run eof 'x19' ZYBRA_LPT1="file:$work/eof.pcl" --
-expect_eq "$(cat "$work/eof.status")" 1 "input ends: exit status"
-expect_has "$work/eof.out" "Error 62" "input ends"
+expect_eq "$(cat "$work/eof.status")" 62 "input ends: exit status"
+expect_has "$work/eof.out" "Error 62: Input past end" "input ends"
+expect_eq "$(cat "$work/eof.err")" "Error 62: Input past end" "input ends: the report on standard error"
 [ ! -e "$work/eof.pcl" ] || fail "input ends: nothing printed"
 
 run noport 'x1993\r\r' ZYBRA_LPT1="$work/no-such-device" --
-expect_eq "$(cat "$work/noport.status")" 1 "device missing: exit status"
+expect_eq "$(cat "$work/noport.status")" 68 "device missing: exit status"
 expect_has "$work/noport.out" "Error 68" "device missing"
 expect_lacks "$work/noport.out" "Enter year" "device missing: before the year is asked"
 
 run full 'x\r' ZYBRA_LPT1=/dev/full -- 1993
-expect_eq "$(cat "$work/full.status")" 1 "device full: exit status"
+expect_eq "$(cat "$work/full.status")" 27 "device full: exit status"
 expect_has "$work/full.out" "Error 27" "device full"
 expect_lacks "$work/full.out" "All done!" "device full"
+
+# Standard output that takes nothing: the report still reaches standard error.
+printf 'x\r' | ZYBRA_LPT1=/dev/full "$zybra" 1993 >/dev/full 2>"$work/stdout_full.err"
+expect_eq $? 57 "standard output full: exit status"
+expect_has "$work/stdout_full.err" "Error 57: Device I/O error" "standard output full: the report"
 
 run overflow 'x' ZYBRA_LPT1="file:$work/overflow.pcl" -- 40000
 expect_has "$work/overflow.out" "Error 6" "overflow"

@@ -20,7 +20,7 @@ is_page_prefix() {  # FILE WHAT: FILE is the first bytes of the page, short of i
 }
 expect_error_end() {  # NAME ERROR
     terminal_restored "$1"
-    expect_eq "$(cat "$work/$1.status")" 1 "$1: exit status"
+    expect_eq "$(cat "$work/$1.status")" "$2" "$1: exit status"
     screen | grep -qF "Error $2" || fail "$1: 'Error $2' not shown"
     screen | grep -qF "All done!" && fail "$1: 'All done!' after a failure"
 }

@@ -272,7 +272,8 @@ TEST(ConsoleOnScriptedSystem, WritesThroughTheSameLoop) {
     ScriptedDevice full({Fail(ENOSPC)});
     const ScopedSystemCalls useFull(full);
     LinuxConsole console(ScriptedDevice::kFd);
-    EXPECT_EQ(ErrorOf([&] { console.Write("x", FitRule::kNone); }), kOutOfPaper);
+    // A full screen is the console's own failure, not a printer out of paper.
+    EXPECT_EQ(ErrorOf([&] { console.Write("x", FitRule::kNone); }), kDeviceIOError);
 }
 
 }  // namespace

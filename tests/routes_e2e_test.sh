@@ -40,7 +40,7 @@ expect_eq "$(stat -c %s "$work/socket.received")" 12882 "socket: a declined run 
 
 start_listener "$work/reset.received" 1024
 run reset 'x\r' "socket://127.0.0.1:$port" 1993
-expect_eq "$(cat "$work/reset.status")" 1 "reset: exit status"
+expect_eq "$(cat "$work/reset.status")" 72 "reset: exit status"
 expect_has "$work/reset.out" "Error 72" "reset: write fault"
 expect_lacks "$work/reset.out" "All done!" "reset"
 
@@ -158,7 +158,7 @@ kill "$cupsd_pid"
 wait "$cupsd_pid" 2>/dev/null
 printf '\r' >&"$keys"
 wait "$dying"
-expect_eq $? 1 "server dies: exit status"
+expect_eq $? 71 "server dies: exit status"
 expect_has "$work/cups_dies.out" "Error 71" "server dies"
 expect_lacks "$work/cups_dies.out" "All done!" "server dies"
 exec {keys}>&-

@@ -128,8 +128,8 @@ TEST_F(RunTest, YearBeyondSixteenBitsIsAnOverflowError) {
         FakePrinterDevices devices;
         const auto outcome =
             RunProgram(Services{screen, keys, tones, timer, interpreter, devices, tail});
-        EXPECT_EQ(outcome.exitStatus, 1) << tail;
-        EXPECT_EQ(screen.RowText(3).substr(0, 8), "Error 6 ") << tail;
+        EXPECT_EQ(outcome.exitStatus, 6) << tail;
+        EXPECT_EQ(screen.RowText(3).substr(0, 19), "Error 6: Overflow  ") << tail;
         EXPECT_EQ(screen.At(3, 1).foreground, 7);
         EXPECT_EQ(screen.At(3, 1).background, 0);
         EXPECT_EQ(devices.devices["LPT1"].bytes, "");
@@ -214,17 +214,19 @@ TEST_F(RunTest, EveryEndLetsGoOfTheChannelAndHandsTheScreenBack) {
         {"printed", "\r", nullptr, 0, 0, true, "Printing using LPT1"},
         {"declined", "n", nullptr, 0, 0, true, ""},
         {"break", "", throwing(BreakEnd()), 0, 0, true, ""},
-        {"run-time error", "", throwing(RunTimeError(kDeviceIOError)), 1, 0, false, "Error 57"},
+        {"run-time error", "", throwing(RunTimeError(kDeviceIOError)), 57, 0, false,
+         "Error 57: Device I/O error"},
         {"signal", "", throwing(TerminationSignal(SIGTERM)), 0, SIGTERM, false, ""},
-        {"bad_alloc", "", throwing(std::bad_alloc()), 1, 0, false, "Error 7"},
+        {"bad_alloc", "", throwing(std::bad_alloc()), 7, 0, false, "Error 7: Out of memory"},
         {"system_error", "",
          throwing(
              std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
-         1, 0, false, "Error 7"},
-        {"length_error", "", throwing(std::length_error("basic_string::_M_create")), 1, 0, false,
-         "Error 7"},
-        {"out_of_range", "", throwing(std::out_of_range("array::at")), 1, 0, false, "Error 7"},
-        {"not an exception class", "", throwing(42), 1, 0, false, "Error 7"},
+         7, 0, false, "Error 7: Out of memory"},
+        {"length_error", "", throwing(std::length_error("basic_string::_M_create")), 7, 0, false,
+         "Error 7: Out of memory"},
+        {"out_of_range", "", throwing(std::out_of_range("array::at")), 7, 0, false,
+         "Error 7: Out of memory"},
+        {"not an exception class", "", throwing(42), 7, 0, false, "Error 7: Out of memory"},
     };
     for (const Case& c : cases) {
         FakeConsole screen;
@@ -259,9 +261,9 @@ TEST_F(RunTest, RefusedWriteStopsThePageAndTheClosingMessages) {
     printers.writeError = kOutOfPaper;
     printers.failingWrite = 5;
     keyboard.Type("x\r");
-    EXPECT_EQ(RunWith(" 1993").exitStatus, 1);
+    EXPECT_EQ(RunWith(" 1993").exitStatus, 27);
     EXPECT_EQ(Row(5), "Printing using LPT1");
-    EXPECT_EQ(Row(6), "Error 27");
+    EXPECT_EQ(Row(6), "Error 27: Out of paper");
     EXPECT_EQ(Printer("LPT1").writeSizes.size(), 5u);
     EXPECT_FALSE(Printer("LPT1").closed);
     EXPECT_TRUE(interpreter.commands.empty());
@@ -270,9 +272,9 @@ TEST_F(RunTest, RefusedWriteStopsThePageAndTheClosingMessages) {
 TEST_F(RunTest, FailureReportedOnlyAtCloseComesBeforeAllDone) {
     printers.closeError = kWriteFault;
     keyboard.Type("x\r");
-    EXPECT_EQ(RunWith(" 1993").exitStatus, 1);
+    EXPECT_EQ(RunWith(" 1993").exitStatus, 72);
     EXPECT_EQ(Row(5), "Printing using LPT1");
-    EXPECT_EQ(Row(6), "Error 72");
+    EXPECT_EQ(Row(6), "Error 72: Write fault");
     EXPECT_EQ(Printer("LPT1").bytes.size(), 12882u);
     EXPECT_TRUE(interpreter.commands.empty());
 }
@@ -280,16 +282,47 @@ TEST_F(RunTest, FailureReportedOnlyAtCloseComesBeforeAllDone) {
 TEST_F(RunTest, DeviceThatCannotOpenEndsBeforeTheYearIsAsked) {
     printers.openError = kDeviceUnavailable;
     keyboard.Type("x1993\r");
-    EXPECT_EQ(RunWith("").exitStatus, 1);
-    EXPECT_EQ(Row(3), "Error 68");
+    EXPECT_EQ(RunWith("").exitStatus, 68);
+    EXPECT_EQ(Row(3), "Error 68: Device unavailable");
     EXPECT_TRUE(tones.played.empty());
+}
+
+TEST_F(RunTest, ReportSaysWhatFailedAndWhatToDoAndCopiesItForTheErrorStream) {
+    printers.openError = kDeviceUnavailable;
+    printers.openDetail = "/dev/lp0 (LPT1) does not exist";
+    printers.openHint = "Set ZYBRA_LPT1 to choose the printer; see zybra(1).";
+    keyboard.Type("x");
+    EXPECT_EQ(RunWith(" 1993").exitStatus, 68);
+    const std::vector<std::string> report{
+        "Error 68: Device unavailable: /dev/lp0 (LPT1) does not exist",
+        "Set ZYBRA_LPT1 to choose the printer; see zybra(1)."};
+    EXPECT_EQ(Row(3), report[0]);
+    EXPECT_EQ(Row(4), report[1]);
+    EXPECT_EQ(console.copies, report);
+}
+
+TEST_F(RunTest, SignalDuringTheReportEndsByTheSignal) {
+    struct SignalledScreen : FakeConsole {
+        void Write(std::string_view text, FitRule rule) override {
+            if (text.starts_with("Error")) {
+                throw TerminationSignal(SIGTERM);
+            }
+            FakeConsole::Write(text, rule);
+        }
+    } screen;
+    printers.openError = kDeviceUnavailable;
+    keyboard.Type("x");
+    const ProgramOutcome outcome =
+        RunProgram(Services{screen, keyboard, tones, timer, interpreter, printers, " 1993"});
+    EXPECT_EQ(outcome.terminationSignal, SIGTERM);
+    EXPECT_EQ(screen.restores, 1);
 }
 
 TEST_F(RunTest, InputEndingAtThePromptIsError62) {
     keyboard.Type("x19");
-    EXPECT_EQ(RunWith("").exitStatus, 1);
+    EXPECT_EQ(RunWith("").exitStatus, 62);
     EXPECT_EQ(Row(3), "Enter year: 19");
-    EXPECT_EQ(Row(4), "Error 62");
+    EXPECT_EQ(Row(4), "Error 62: Input past end");
     EXPECT_TRUE(Printer("LPT1").bytes.empty());
 }
 

@@ -68,7 +68,7 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, RawModeKeepsTypeAheadAndTakesCtrlBackslashAndCtrlZAsKeys) {
     Type("19");  // typed while the program starts, before raw mode
     Terminal terminal(program, program);
-    ASSERT_TRUE(terminal.Start());
+    ASSERT_EQ(terminal.Start(), 0);
     const termios raw = Mode();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
     EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl+C stays the break
@@ -84,7 +84,7 @@ TEST_F(TerminalTest, RawModeKeepsTypeAheadAndTakesCtrlBackslashAndCtrlZAsKeys) {
 TEST_F(TerminalTest, RestoresModeAndOutputOnce) {
     {
         Terminal terminal(program, program);
-        ASSERT_TRUE(terminal.Start());
+        ASSERT_EQ(terminal.Start(), 0);
         terminal.Restore();
         EXPECT_EQ(Mode().c_lflag, cooked.c_lflag);
         EXPECT_EQ(Mode().c_cc[VQUIT], cooked.c_cc[VQUIT]);
@@ -104,7 +104,7 @@ TEST_F(TerminalTest, PipesAreLeftAlone) {
     ASSERT_EQ(pipe(pipeEnds), 0);
     {
         Terminal terminal(pipeEnds[0], pipeEnds[1]);
-        EXPECT_TRUE(terminal.Start());
+        EXPECT_EQ(terminal.Start(), 0);
     }
     close(pipeEnds[1]);
     EXPECT_EQ(Arrived(pipeEnds[0]), "");
@@ -116,7 +116,7 @@ TEST_F(TerminalTest, ACrashRestoresTheTerminalBeforeTheProcessDies) {
         {
             InstallSignalHandlers();
             Terminal terminal(program, program);
-            if (terminal.Start()) {
+            if (terminal.Start() == 0) {
                 std::terminate();  // what an exception that escapes main ends in
             }
         },

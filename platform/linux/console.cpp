@@ -1,5 +1,6 @@
 #include "platform/linux/console.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +20,25 @@ constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // A terminal that takes nothing this long (a stopped pager, say) is an error of the console.
 constexpr auto kConsoleStall = std::chrono::seconds(30);
 
+// The error stream gets a moment for each line of the report, not the console's half minute.
+constexpr auto kReportStall = std::chrono::seconds(1);
+
+// Both descriptors lead to the same open file (2>&1).
+bool SameFile(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 std::size_t CellIndex(int row, int column) {
     return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
 }
 
 }  // namespace
 
-LinuxConsole::LinuxConsole(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
+LinuxConsole::LinuxConsole(int fd, int errorFd)
+    : fd_(fd), errorFd_(errorFd), terminal_(isatty(fd) == 1) {
     if (!terminal_) {
         model_.SetListener(this);
     }
@@ -110,6 +123,18 @@ void LinuxConsole::Restore() {
     Flush();
 }
 
+void LinuxConsole::CopyReport(std::string_view line) {
+    if ((terminal_ && !failed_) || (!failed_ && SameFile(fd_, errorFd_))) {
+        return;  // the report is on the screen, or in the very file the copy would go to
+    }
+    std::string copy = Cp437ToUtf8(line);
+    copy += '\n';
+    try {
+        WriteAll(errorFd_, copy, kReportStall, kWriteErrors);
+    } catch (const RunTimeError&) {  // NOLINT(bugprone-empty-catch): nowhere left to tell
+    }
+}
+
 void LinuxConsole::OnGlyphs(std::string_view bytes) {
     const bool printableAscii = std::all_of(bytes.begin(), bytes.end(), [](char c) {
         return c >= 0x20 && c < 0x7F;  // their own glyphs in UTF-8
@@ -176,8 +201,19 @@ void LinuxConsole::Flush() {
     }
     try {
         WriteAll(fd_, out_, kConsoleStall, kWriteErrors);
-    } catch (...) {
+    } catch (const RunTimeError& error) {
         out_.clear();  // a failed write is not tried again
+        failed_ = true;
+        // The screen is not a printer: whatever the write said, it is the console's own failure.
+        const int number = error.Number() == kDeviceTimeout ? kDeviceTimeout : kDeviceIOError;
+        std::string detail = "standard output";
+        if (!error.Detail().empty()) {
+            detail += ": " + error.Detail();
+        }
+        throw RunTimeError(number, detail);
+    } catch (...) {
+        out_.clear();
+        failed_ = true;
         throw;
     }
     out_.clear();  // the buffer keeps its room for the next output

@@ -2,6 +2,8 @@
 // ECMA-48 control sequences, or, when output is not a terminal, a plain UTF-8 transcript.
 #pragma once
 
+#include <unistd.h>
+
 #include <array>
 #include <string>
 
@@ -11,7 +13,8 @@ namespace zybra::linux_platform {
 
 class LinuxConsole : public Console, private ScreenListener {
   public:
-    explicit LinuxConsole(int fd);
+    // Output goes to `fd`; copies of the error report to `errorFd`.
+    explicit LinuxConsole(int fd, int errorFd = STDERR_FILENO);
     ~LinuxConsole() override;
 
     void SetColours(int foreground, int background) override;
@@ -23,6 +26,7 @@ class LinuxConsole : public Console, private ScreenListener {
     void EndLine() override;
     void EraseBack() override;
     int CursorColumn() const override { return model_.CursorColumn(); }
+    void CopyReport(std::string_view line) override;
     void Restore() override;
 
   private:
@@ -35,7 +39,9 @@ class LinuxConsole : public Console, private ScreenListener {
     void Flush();
 
     int fd_;
+    int errorFd_;
     bool terminal_;
+    bool failed_ = false;  // a write to `fd_` has failed
     bool restored_ = false;
     ScreenModel model_;
     std::array<Cell, kScreenColumns * kScreenRows> shown_{};  // what the terminal shows

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/linux/signals.hpp"
 
 namespace zybra::linux_platform {
@@ -34,20 +36,29 @@ Terminal::~Terminal() {
     RestoreOnCrash(nullptr);
 }
 
-bool Terminal::Start() {
+int Terminal::Start() {
     if (isatty(outputFd_) == 1) {
         outputArmed_ = true;
     }
     if (isatty(inputFd_) != 1) {
-        return true;
+        return 0;
     }
     if (tcgetattr(inputFd_, &original_) != 0) {
-        return false;
+        return errno;
     }
     const termios raw = RawMode(original_);
     modeArmed_ = true;
     // TCSANOW, not TCSAFLUSH: keys typed while the program starts stay in the buffer.
-    return tcsetattr(inputFd_, TCSANOW, &raw) == 0;
+    if (tcsetattr(inputFd_, TCSANOW, &raw) != 0) {
+        return errno;
+    }
+    // tcsetattr succeeds when any one change was made: read back that the dialogue's were.
+    termios now{};
+    if (tcgetattr(inputFd_, &now) != 0) {
+        return errno;
+    }
+    constexpr tcflag_t kDialogueModes = ECHO | ICANON | ISIG;
+    return (now.c_lflag & kDialogueModes) == (raw.c_lflag & kDialogueModes) ? 0 : EINVAL;
 }
 
 void Terminal::Restore() {

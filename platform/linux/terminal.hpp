@@ -17,8 +17,8 @@ class Terminal {
 
     // Raw mode on the input and the reset of the output, each where it is a terminal; the
     // restore is armed before the mode changes, so no way out misses it. Keys typed before are
-    // kept. False when the input's mode could not be read or set.
-    [[nodiscard]] bool Start();
+    // kept. 0, or the errno that kept the input's mode from being read or set.
+    [[nodiscard]] int Start();
 
     // The input's mode as it was, and the output's attributes, cursor shape and visibility as
     // the terminal's own. Only the first call after Start does anything; async-signal-safe, so

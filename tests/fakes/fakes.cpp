@@ -104,7 +104,7 @@ class FakeDevice : public PrinterDevice {
 
 std::unique_ptr<PrinterDevice> FakePrinterDevices::Open(std::string_view name) {
     if (openError) {
-        throw RunTimeError(*openError);
+        throw RunTimeError(*openError, openDetail, openHint);
     }
     opened.emplace_back(name);
     Record& record = devices[std::string(name)];

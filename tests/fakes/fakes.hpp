@@ -23,7 +23,9 @@ namespace zybra {
 class FakeConsole : public ScreenModel {
   public:
     void Restore() override { ++restores; }
+    void CopyReport(std::string_view line) override { copies.emplace_back(line); }
     int restores = 0;
+    std::vector<std::string> copies;  // the report lines sent to the error stream
 };
 
 // Keys typed in order; a Ctrl+Break can stand between them. When the script is used up, input
@@ -89,6 +91,7 @@ class FakePrinterDevices : public PrinterDevices {
     std::map<std::string, Record, std::less<>> devices;  // by name, once opened
     std::vector<std::string> opened;
     std::optional<int> openError;
+    std::string openDetail, openHint;  // what the failed open says
     std::optional<int> writeError;
     std::size_t failingWrite = 0;   // 0-based index of the first write refused
     std::optional<int> closeError;  // a failure the device reports only when closed
