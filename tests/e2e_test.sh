@@ -73,6 +73,15 @@ run comspec 'x\r' ZYBRA_LPT1="file:$work/comspec.pcl" COMSPEC="$work/nothing-her
 expect_has "$work/comspec.out" "All done!" "missing interpreter"
 expect_has "$work/comspec.out" "Error 53" "missing interpreter"
 
+# UTF-8 through a pipe becomes code page 437, as from the terminal; a byte that begins no UTF-8
+# character is its own code page 437 byte.
+run utf8 'x1995\xc3\xa4\r\r' ZYBRA_LPT1="file:$work/utf8.pcl" --
+expect_has "$work/utf8.out" "Enter year: 1995ä" "UTF-8 through a pipe"
+expect_has "$work/utf8.out" "1995ä is a normal year" "UTF-8 through a pipe"
+grep -qaF $'1995\x84' "$work/utf8.pcl" || fail "UTF-8 through a pipe: 1995 and byte 0x84 on the page"
+run cp437 'x1995\x84\rn' ZYBRA_LPT1="file:$work/cp437.pcl" --
+expect_has "$work/cp437.out" "Enter year: 1995ä" "a code page 437 byte through a pipe"
+
 # --- In a real terminal ------------------------------------------------------------------------
 ARGS="" tmux_run tty "ZYBRA_LPT1=file:$work/tty.pcl"
 screen -e | head -1 | grep -qF $'\e[30m\e[47mZYBRA' || fail "tty: title bar black on light grey"
@@ -98,6 +107,23 @@ keys 1 9 C-c
 terminal_restored ctrlc
 expect_eq "$(cat "$work/ctrlc.status")" 0 "ctrl+c: a silent end"
 [ ! -e "$work/ctrlc.pcl" ] || fail "ctrl+c: nothing printed"
+
+# PC keys from the terminal's sequences: each is one key, whole.
+ARGS="1993" tmux_run altkey "ZYBRA_LPT1=file:$work/altkey.pcl"
+keys M-n  # Esc and n: one key, which only dismisses the help
+wait_for "Print now? (Y/n)" "Alt+N: question"
+keys Enter
+wait_for "All done!" "Alt+N: nothing reached the question, so it prints"
+expect_eq "$(stat -c %s "$work/altkey.pcl" 2>/dev/null)" 12882 "Alt+N: page size"
+
+ARGS="" tmux_run backtab "ZYBRA_LPT1=file:$work/backtab.pcl"
+keys BTab
+wait_for "Enter year:" "Shift+Tab dismisses the help"
+keys 1 9 9 4 C-Left Enter  # an extended key: code 0 joins the year, nothing is erased
+wait_for "Print now? (Y/n)" "Ctrl+Left: question"
+screen | grep -qF "January 1st falls on a Saturday." || fail "Ctrl+Left: the year stays 1994"
+keys n
+wait_done backtab
 
 for signal in TERM HUP QUIT SEGV; do
     ARGS="1993" tmux_run "sig$signal" "ZYBRA_LPT1=file:$work/sig.pcl"

@@ -149,6 +149,33 @@ TEST(Tones, AlsaPlaysTheirPitchForTheirDuration) {
     fs::remove_all(dir);
 }
 
+TEST(Tones, TheSpeakerGetsTheFrequencyOfThePcDivisor) {
+    // The pcspkr driver sets the divisor 1,193,182 / frequency, as the PC does; the frequency
+    // sent must give the PC's divisor for the one asked for.
+    struct Case {
+        int asked;
+        int sent;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1500,   1500},  // divisor 795
+        {2000,   2001},  // divisor 596
+        {770,     770},  // divisor 1549
+        {200,     200},  // divisor 5965
+        {37,       37},  // divisor 32248, the lowest tone
+        {20000, 20223},  // divisor 59
+        {33000, 32766},  // divisor 36: the driver's highest frequency still has it
+        {40000,     0},  // divisor 29: beyond the driver
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(SpeakerFrequency(c.asked), c.sent) << c.asked;
+        if (c.sent != 0) {
+            EXPECT_EQ(1193182 / SpeakerFrequency(c.asked), 1193182 / c.asked) << c.asked;
+        }
+    }
+}
+
 TEST(Tones, BadArgumentsAreAnIllegalFunctionCall) {
     EXPECT_EQ(ToneUnits(770, 0.25), 8);
     EXPECT_EQ(ToneUnits(200, 0.5), 16);

@@ -30,21 +30,9 @@ bool LinuxKeyboard::TakeBreak() {
 }
 
 void LinuxKeyboard::TakeBytes(const char* bytes, std::size_t count) {
-    if (terminal_) {
-        decoder_.Feed(std::string_view(bytes, count), keys_);
-        if (decoder_.Pending()) {
-            pendingSince_ = Clock::now();
-        }
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = bytes[i];
-        const bool lfAfterCr = c == '\n' && lastWasCr_;
-        lastWasCr_ = c == '\r';
-        if (lfAfterCr) {
-            continue;
-        }
-        keys_.emplace_back(1, c == '\n' ? '\r' : c);
+    decoder_.Feed(std::string_view(bytes, count), keys_);
+    if (decoder_.Pending()) {
+        pendingSince_ = Clock::now();
     }
 }
 

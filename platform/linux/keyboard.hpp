@@ -1,6 +1,6 @@
 // The keyboard on Linux: a terminal in raw mode (set by the Terminal) whose byte sequences are
-// decoded into PC keys, or the bytes of a pipe or file, in which CR, LF and CR LF each are one
-// Enter.
+// decoded into PC keys, or the bytes of a pipe or file, UTF-8 or code page 437, in which CR, LF
+// and CR LF each are one Enter.
 #pragma once
 
 #include <chrono>
@@ -33,8 +33,8 @@ class LinuxKeyboard : public Keyboard {
     bool terminal_;
     bool ended_ = false;
     bool breakFlag_ = false;
-    bool lastWasCr_ = false;  // for CR LF in a pipe
-    KeyDecoder decoder_;
+    // Declared after terminal_, which chooses how the bytes are read.
+    KeyDecoder decoder_{terminal_ ? KeyDecoder::Source::kTerminal : KeyDecoder::Source::kPipe};
     std::chrono::steady_clock::time_point pendingSince_{};
     std::deque<std::string> keys_;
 };

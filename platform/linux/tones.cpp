@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -49,7 +50,7 @@ class SpeakerSink : public ToneSink {
         return sink;
     }
     void Play(int frequencyHz, int units) override {
-        Sound(static_cast<int>(SoundingFrequency(frequencyHz) + 0.5));
+        Sound(SpeakerFrequency(frequencyHz));
         std::this_thread::sleep_for(UnitsToDuration(units));
         Sound(0);
     }
@@ -178,6 +179,18 @@ std::unique_ptr<ToneSink> FindSink() {
 
 double SoundingFrequency(int frequencyHz) {
     return kTimerHz / static_cast<double>(static_cast<long>(kTimerHz) / frequencyHz);
+}
+
+int SpeakerFrequency(int frequencyHz) {
+    constexpr long kTimerTicks = static_cast<long>(kTimerHz);
+    constexpr long kLowest = 21, kHighest = 32766;  // the driver sounds only these and between
+    if (frequencyHz < kLowest || frequencyHz > kTimerTicks) {
+        return 0;
+    }
+    // Of the frequencies with the PC's divisor, the highest is closest to the PC's pitch.
+    const long pcDivisor = kTimerTicks / frequencyHz;
+    const long frequency = std::min(kTimerTicks / pcDivisor, kHighest);
+    return kTimerTicks / frequency == pcDivisor ? static_cast<int>(frequency) : 0;
 }
 
 LinuxTones::LinuxTones() = default;

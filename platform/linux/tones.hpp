@@ -23,6 +23,10 @@ class ToneSink {
 // The PC's pitch: the timer divisor 1,193,182 div frequency.
 double SoundingFrequency(int frequencyHz);
 
+// The frequency to hand the pcspkr driver, which sets the timer divisor 1,193,182 div the
+// frequency it gets, so that its divisor is the PC's; 0 where the driver cannot sound that.
+int SpeakerFrequency(int frequencyHz);
+
 class LinuxTones : public Tones {
   public:
     static constexpr std::size_t kQueueLength = 32;

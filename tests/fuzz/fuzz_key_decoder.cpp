@@ -1,7 +1,8 @@
-// The terminal key decoder. A stream made of known keys, sequences and characters, cut into
-// chunks at arbitrary places, decodes to exactly the keys it was made of: no character from the
-// middle of an escape sequence ever comes out as a key. Raw bytes never yield anything but
-// one-character keys and extended keys.
+// The key decoder. A terminal's stream made of known keys, sequences and characters, cut into
+// chunks at arbitrary places, decodes to exactly the keys it was made of: every sequence is one
+// key or, when longer than any key's, none, and no character from the middle of an escape
+// sequence ever comes out as a key. Raw bytes never yield anything but one-character keys and
+// extended keys, and from a pipe only one-character keys.
 #include <deque>
 #include <string>
 #include <utility>
@@ -18,16 +19,22 @@ std::string Ext(int scanCode) {
 }
 
 const std::vector<std::pair<std::string, std::string>> kKnown = {
-    {"\x1B[A", Ext(72)},   {"\x1BOB", Ext(80)},    {"\x1B[C", Ext(77)},    {"\x1B[D", Ext(75)},
-    {"\x1B[H", Ext(71)},   {"\x1B[4~", Ext(79)},   {"\x1B[5~", Ext(73)},   {"\x1B[6~", Ext(81)},
-    {"\x1B[2~", Ext(82)},  {"\x1B[3~", Ext(83)},   {"\x1BOP", Ext(59)},    {"\x1B[15~", Ext(63)},
-    {"\x1B[21~", Ext(68)}, {"\x1B[23~", Ext(133)}, {"\x1B[24~", Ext(134)}, {"\x1B[1;5A", Ext(72)},
-    {"\x1B[[B", Ext(60)},
+    {"\x1B[A", Ext(72)},     {"\x1BOB", Ext(80)},     {"\x1B[C", Ext(77)},
+    {"\x1B[D", Ext(75)},     {"\x1B[H", Ext(71)},     {"\x1B[4~", Ext(79)},
+    {"\x1B[5~", Ext(73)},    {"\x1B[6~", Ext(81)},    {"\x1B[2~", Ext(82)},
+    {"\x1B[3~", Ext(83)},    {"\x1BOP", Ext(59)},     {"\x1B[15~", Ext(63)},
+    {"\x1B[21~", Ext(68)},   {"\x1B[23~", Ext(133)},  {"\x1B[24~", Ext(134)},
+    {"\x1B[1;5A", Ext(141)}, {"\x1B[[B", Ext(60)},    {"\x1B[1;5D", Ext(115)},
+    {"\x1B[3;3~", Ext(163)}, {"\x1B[15;5~", Ext(98)}, {"\x1BO2P", Ext(84)},
+    {"\x1B[Z", Ext(15)},     {"\x1B[E", Ext(76)},     {"\x1Bn", Ext(49)},
+    {"\x1BQ", Ext(16)},      {"\x1B=", Ext(131)},     {"\x1B!", Ext(0)},
+    {"\x1B[1;7C", Ext(0)},
 };
 
-// A CSI sequence whose final byte no key uses: consumed whole, nothing comes out.
+// A CSI sequence whose final byte no key uses: consumed whole, the extended key 0 comes out unless
+// it is longer than any key's.
 std::string UnknownSequence(zybra::fuzz::Input& input) {
-    static const std::string kFinals = "abcdefghijklmnpqrstuvwxyz@`{|}IJKLMNTUVWXYZ";
+    static const std::string kFinals = "abcdefghijklmnpqrstuvwxyz@`{|}IJKLMNTUVWXY";
     std::string sequence = "\x1B[";
     for (unsigned n = input.Below(6); n > 0; --n) {
         sequence += static_cast<char>(0x30 + input.Below(16));  // parameter bytes
@@ -36,9 +43,9 @@ std::string UnknownSequence(zybra::fuzz::Input& input) {
     return sequence;
 }
 
-void Decode(const std::string& bytes, std::vector<std::size_t> cuts,
-            std::deque<std::string>& keys) {
-    zybra::KeyDecoder decoder;
+void Decode(const std::string& bytes, std::vector<std::size_t> cuts, std::deque<std::string>& keys,
+            zybra::KeyDecoder::Source source = zybra::KeyDecoder::Source::kTerminal) {
+    zybra::KeyDecoder decoder(source);
     std::size_t at = 0;
     for (const std::size_t cut : cuts) {
         if (cut > at && cut <= bytes.size()) {
@@ -61,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& key : keys) {
             FUZZ_CHECK(key.size() == 1 || (key.size() == 2 && key[0] == '\0'));
         }
+        keys.clear();
+        Decode(std::string(reinterpret_cast<const char*>(data), size), {size / 3, size / 2}, keys,
+               zybra::KeyDecoder::Source::kPipe);
+        for (const std::string& key : keys) {
+            FUZZ_CHECK(key.size() == 1);
+        }
     }
     std::string stream;
     std::vector<std::string> expected;
@@ -80,9 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected.push_back(key);
                 break;
             }
-            case 2:
-                stream += UnknownSequence(input);
+            case 2: {
+                const std::string sequence = UnknownSequence(input);
+                if (sequence.size() <= zybra::KeyDecoder::kLongestSequence) {
+                    expected.push_back(Ext(0));
+                }
+                stream += sequence;
                 break;
+            }
             default: {  // a character beyond ASCII, as UTF-8
                 const auto byte = static_cast<unsigned char>(0x80 + input.Below(0x80));
                 std::string utf8;
