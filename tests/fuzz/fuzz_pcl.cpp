@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "render/page_render.hpp"
+#include "render/page_drawing.hpp"
 #include "render/pcl_interpreter.hpp"
 
 namespace {
