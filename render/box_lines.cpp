@@ -46,6 +46,9 @@ constexpr bool HasArms(const Arms& arms) {
     return arms.up != 0 || arms.down != 0 || arms.left != 0 || arms.right != 0;
 }
 
+// Each line of a double line lies this far from the middle of the cell.
+constexpr double kDoubleLineOffset = 0.8 / 72;  // inches
+
 // The cell box of a printed character: above the baseline 0.7 of the line, below it 0.3.
 struct CellBox {
     double left, top, right, bottom, cx, cy;
@@ -176,7 +179,7 @@ std::vector<LineSegment> CellLines(const PrintedPage& page) {
     return lines;
 }
 
-std::vector<LineSegment> JoinLines(std::vector<LineSegment> lines) {
+std::vector<LineSegment> JoinLines(const std::vector<LineSegment>& lines) {
     // First in the order given, which is the page's: the arms of a row's cells, and of a column's
     // cells from row to row, come one after another, so each extends the last line it continues.
     std::vector<Placed> joined;

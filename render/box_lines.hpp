@@ -15,9 +15,6 @@ struct LineSegment {
     double x0, y0, x1, y1;
 };
 
-// Each line of a double line lies this far from the middle of the cell.
-inline constexpr double kDoubleLineOffset = 0.8 / 72;
-
 bool IsBoxDrawing(unsigned char code);
 
 // The arms of every box-drawing character of the page, each as it lies in its own cell: a single
@@ -27,7 +24,7 @@ std::vector<LineSegment> CellLines(const PrintedPage& page);
 
 // Joins lines that lie on one straight line and touch or overlap into one; what they cover stays
 // the same, and no part of it is drawn twice.
-std::vector<LineSegment> JoinLines(std::vector<LineSegment> lines);
+std::vector<LineSegment> JoinLines(const std::vector<LineSegment>& lines);
 
 // The page's box-drawing characters as the fewest lines that draw them.
 std::vector<LineSegment> BoxLines(const PrintedPage& page);

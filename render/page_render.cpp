@@ -43,7 +43,7 @@ std::string TopLine(const PrintedPage& page) {
     std::string text;
     double end = line.front()->left;  // where the text so far ends
     for (const PrintedCell* cell : line) {
-        const long blanks = std::lround((cell->left - end) / cell->width);
+        const long blanks = cell->width > 0 ? std::lround((cell->left - end) / cell->width) : 0;
         if (blanks < 0)
             continue;  // printed over a character already read
         text.append(static_cast<std::size_t>(blanks), ' ');
