@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
-# Measures ZYBRA side by side with pcal (Debian's one-page PostScript year calendar), in one run:
-#   - the whole run of `zybra 1993` through pipes with the file: route, and `pcal -w 1993`:
-#     instructions (valgrind --tool=callgrind, repeatable), CPU seconds and peak memory
-#     (/usr/bin/time -v);
+# Measures ZYBRA in one run:
+#   - the whole run of `zybra 1993` through pipes with the file: route: instructions
+#     (valgrind --tool=callgrind, repeatable), CPU seconds and peak memory (/usr/bin/time -v);
 #   - the CPU zybra uses while it waits 10 seconds at a prompt;
+#   - zybra-render drawing the page of that run to a PDF and to a PNG on Letter paper, as the
+#     pdf: and png: routes do: instructions, CPU seconds, peak memory and the file's size;
 #   - the page composition alone (Google Benchmark), when build/page_benchmark was built.
-# Run by hand after the README's build: bash bench/run.sh [BUILD_DIR]. Needs pcal, valgrind and
-# time, which it installs when run as root.
+# Run by hand after the README's build: bash bench/run.sh [BUILD_DIR]. Needs valgrind and time,
+# which it installs when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 zybra=$(realpath "$build/zybra")
+render=$(realpath "$build/zybra-render")
 missing=()
-for tool in pcal valgrind /usr/bin/time; do
+for tool in valgrind /usr/bin/time; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
     if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-        apt-get install -y pcal valgrind time >/dev/null
+        apt-get install -y valgrind time >/dev/null
     else
-        echo "bench: ${missing[*]} missing: apt-get install pcal valgrind time"
+        echo "bench: ${missing[*]} missing: apt-get install valgrind time"
         exit 1
     fi
 fi
@@ -27,7 +29,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 zybra_run() { printf 'x\r' | ZYBRA_LPT1="file:$work/page.pcl" "$@" "$zybra" 1993 >/dev/null; }
-pcal_run() { "$@" pcal -w 1993 >"$work/pcal.ps"; }
+# KIND WRAPPER...: the page of the run drawn to page.KIND
+render_run() {
+    local kind=$1; shift
+    ZYBRA_PAPER=letter "$@" "$render" "$work/page.pcl" "$kind:$work/page.$kind"
+}
+render_pdf() { render_run pdf "$@"; }
+render_png() { render_run png "$@"; }
 
 instructions() {  # the callgrind total of a command
     local out="$work/cg.$RANDOM"
@@ -36,17 +44,22 @@ instructions() {  # the callgrind total of a command
 }
 cg() { echo valgrind --tool=callgrind --callgrind-out-file=/dev/null; }
 
-zybra_ir=$(instructions zybra_run $(cg))
-pcal_ir=$(instructions pcal_run $(cg))
-
 resources() {  # "user+sys seconds" (bash's timer, to the millisecond) and "peak kB" of a command
     local log="$work/time.$RANDOM" cpu
     cpu=$( { TIMEFORMAT='%3U %3S'; time "$@" /usr/bin/time -v -o "$log" >/dev/null 2>&1; } 2>&1 || true)
     awk -v cpu="$cpu" -F': ' '/Maximum resident/ {m=$2}
         END {split(cpu, t, " "); printf "%.3f %d\n", t[1] + t[2], m}' "$log"
 }
+
+zybra_ir=$(instructions zybra_run $(cg))
 read -r zybra_cpu zybra_kb < <(resources zybra_run)
-read -r pcal_cpu pcal_kb < <(resources pcal_run)
+
+pdf_ir=$(instructions render_pdf $(cg))
+png_ir=$(instructions render_png $(cg))
+read -r pdf_cpu pdf_kb < <(resources render_pdf)
+read -r png_cpu png_kb < <(resources render_png)
+pdf_bytes=$(stat -c %s "$work/page.pdf")
+png_bytes=$(stat -c %s "$work/page.png")
 
 # Waiting at the year prompt: a key for the help screen, then input that stays open and never comes.
 mkfifo "$work/keys"
@@ -64,12 +77,17 @@ wait 2>/dev/null || true
 hz=$(getconf CLK_TCK)
 wait_cpu=$(awk -v t=$((after - before)) -v hz="$hz" 'BEGIN {printf "%.3f", t / hz}')
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
-printf '%-34s %14s %14s %8s\n' "measure" "zybra 1993" "pcal -w 1993" "ratio"
-printf '%-34s %14s %14s %8s\n' "instructions (callgrind)" "$zybra_ir" "$pcal_ir" "$(ratio "$zybra_ir" "$pcal_ir")"
-printf '%-34s %14s %14s %8s\n' "CPU seconds (user+sys)" "$zybra_cpu" "$pcal_cpu" "$(ratio "$zybra_cpu" "$pcal_cpu")"
-printf '%-34s %14s %14s %8s\n' "peak memory, kB" "$zybra_kb" "$pcal_kb" "$(ratio "$zybra_kb" "$pcal_kb")"
-printf '%-34s %14s %14s %8s\n' "CPU seconds in 10 s at the prompt" "$wait_cpu" "-" "-"
+printf '%-34s %14s\n' "measure" "zybra 1993"
+printf '%-34s %14s\n' "instructions (callgrind)" "$zybra_ir"
+printf '%-34s %14s\n' "CPU seconds (user+sys)" "$zybra_cpu"
+printf '%-34s %14s\n' "peak memory, kB" "$zybra_kb"
+printf '%-34s %14s\n' "CPU seconds in 10 s at the prompt" "$wait_cpu"
+echo
+printf '%-34s %14s %14s\n' "zybra-render, the 1993 page" "to PDF" "to PNG"
+printf '%-34s %14s %14s\n' "instructions (callgrind)" "$pdf_ir" "$png_ir"
+printf '%-34s %14s %14s\n' "CPU seconds (user+sys)" "$pdf_cpu" "$png_cpu"
+printf '%-34s %14s %14s\n' "peak memory, kB" "$pdf_kb" "$png_kb"
+printf '%-34s %14s %14s\n' "file size, bytes" "$pdf_bytes" "$png_bytes"
 
 if [ -x "$build/page_benchmark" ]; then
     "$build/page_benchmark" --benchmark_min_time=0.5 2>/dev/null | grep -E "ComposePage|Benchmark"

@@ -20,6 +20,13 @@ for word in 1993 JANUARY FEBRUARY MARCH APRIL MAY JUNE JULY AUGUST SEPTEMBER OCT
     grep -qF "$word" <<<"$text" || fail "pdf: '$word' not found by pdftotext"
 done
 
+# The document's title is the page's heading, its creator the program.
+info() { pdfinfo "$1" | sed -n "s/^$2: *//p"; }
+expect_eq "$(info "$work/letter.pdf" Title)" "ZYBRA 1993" "pdf: title"
+expect_eq "$(info "$work/letter.pdf" Creator)" "ZYBRA 4.0" "pdf: creator"
+printf 'x\r' | ZYBRA_LPT1="pdf:$work/tail.pdf" "$zybra" 2027 --paper=a4 >/dev/null
+expect_eq "$(info "$work/tail.pdf" Title)" "ZYBRA 2027 --PAPER=A4" "pdf: title with the command tail"
+
 expect_eq "$(print "pdf:$work/a4.pdf" ZYBRA_PAPER=a4)" 0 "pdf on A4: exit status"
 pdfinfo "$work/a4.pdf" | grep -q "Page size: *595.2[0-9]* x 841.8[0-9]* pts" || fail "pdf: A4 media box"
 
@@ -39,6 +46,10 @@ printf 'x\r' | ZYBRA_LPT1="file:$work/saved.pcl" "$zybra" 1993 >/dev/null
 printf 'one\ftwo\fthree\f' >"$work/three.pcl"
 "$render" "$work/three.pcl" "$work/three.pdf" || fail "zybra-render three pages"
 expect_eq "$(pdfinfo "$work/three.pdf" | awk '/^Pages:/ {print $2}')" 3 "one PDF page per form feed"
+expect_eq "$(info "$work/three.pdf" Title)" "ZYBRA one" "title from the first page"
+printf '\r\n   caf\x82  au lait  \r\nmore\f' >"$work/heading.pcl"  # code page 437: 0x82 is e-acute
+"$render" "$work/heading.pcl" "$work/heading.pdf" || fail "zybra-render heading"
+expect_eq "$(info "$work/heading.pdf" Title)" "ZYBRA café  au lait" "title: the top line, trimmed, in UTF-8"
 "$render" "$work/three.pcl" "$work/three.png" || fail "zybra-render three PNG pages"
 for n in 1 2 3; do [ -s "$work/three-$n.png" ] || fail "PNG page $n"; done
 

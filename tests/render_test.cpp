@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 
 #include "composed_page.hpp"
+#include "render/box_lines.hpp"
+#include "render/mono_font.hpp"
 #include "render/page_render.hpp"
 
 namespace zybra {
@@ -151,6 +156,123 @@ TEST_F(RenderTest, PngPagesAreNumberedAndNothingHalfWrittenStays) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 3u);  // no temporary file left behind
+}
+
+TEST_F(RenderTest, TheYearPageMakesASmallPdf) {
+    const fs::path path = dir / "page.pdf";
+    RenderPages(InterpretPcl(Page1993()), RenderKind::kPdf, path.string(), Paper::kLetter);
+    EXPECT_LE(fs::file_size(path), 16u * 1024);  // its lines joined, its text in runs
+}
+
+// A line by the straight line it lies on, and where it starts and ends along it.
+struct OnLine {
+    bool down;
+    double across, start, end;
+};
+OnLine OnLineOf(const LineSegment& line) {
+    const bool down = line.x0 == line.x1 && line.y0 != line.y1;
+    const double a0 = down ? line.y0 : line.x0;
+    const double a1 = down ? line.y1 : line.x1;
+    return {down, down ? line.x0 : line.y0, std::min(a0, a1), std::max(a0, a1)};
+}
+bool SameStraightLine(const OnLine& a, const OnLine& b) {
+    return a.down == b.down && std::abs(a.across - b.across) < 1e-6;
+}
+
+// The joined lines cover exactly what the lines of the cells cover, and no two of them meet.
+void ExpectSameInkNothingTwice(const std::vector<LineSegment>& cells,
+                               const std::vector<LineSegment>& joined) {
+    std::vector<OnLine> parts;
+    for (const LineSegment& cell : cells) parts.push_back(OnLineOf(cell));
+    std::sort(parts.begin(), parts.end(), [](auto& a, auto& b) { return a.start < b.start; });
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        const OnLine line = OnLineOf(joined[i]);
+        double reached = line.start;  // the cell lines within it must chain without a gap
+        for (const OnLine& part : parts) {
+            if (SameStraightLine(part, line) && part.start >= line.start - 1e-9 &&
+                part.end <= line.end + 1e-9) {
+                EXPECT_LE(part.start, reached + 1e-9) << "a gap in joined line " << i;
+                reached = std::max(reached, part.end);
+            }
+        }
+        EXPECT_NEAR(reached, line.end, 1e-9) << "joined line " << i << " reaches too far";
+        for (std::size_t j = i + 1; j < joined.size(); ++j) {
+            const OnLine other = OnLineOf(joined[j]);
+            EXPECT_FALSE(SameStraightLine(line, other) && other.start <= line.end + 1e-9 &&
+                         line.start <= other.end + 1e-9)
+                << "joined lines " << i << " and " << j << " meet";
+        }
+    }
+    for (const OnLine& part : parts) {
+        EXPECT_TRUE(std::any_of(joined.begin(), joined.end(), [&](const LineSegment& j) {
+            const OnLine line = OnLineOf(j);
+            return SameStraightLine(part, line) && part.start >= line.start - 1e-9 &&
+                   part.end <= line.end + 1e-9;
+        })) << "a cell's line left out";
+    }
+}
+
+TEST(BoxLines, BordersAlongARowOrDownAColumnBecomeOneLineEach) {
+    constexpr double kColumn = 0.1;  // the default pitch, 10 characters an inch
+    struct Case {
+        const char* stream;
+        std::size_t across, down;  // lines drawn
+        const char* what;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"\xC4\xC4\xC4\xC4",                      1, 0, "a single rule"},
+        {"\xCD\xCD\xCD\xCD",                      2, 0, "a double rule: two lines"},
+        {"\xB3\r\n\xB3\r\n\xB3",               0, 1, "a single bar down three rows"},
+        {"\xDA\xC4\xBF\r\n\xB3 \xB3\r\n\xC0\xC4\xD9", 2, 2, "a single box"},
+        {"\xC9\xCD\xBB\r\n\xBA \xBA\r\n\xC8\xCD\xBC", 4, 4, "a double box"},
+        {"\xC4\xC2\xC4\r\n \xB3",               1, 1, "a tee: the rule runs through"},
+        {"\xCD\xD1\xCD",                       2, 1, "a single bar meets a double rule"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const PrintedPage page = InterpretPcl(c.stream).front();
+        const std::vector<LineSegment> lines = BoxLines(page);
+        const auto down = static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [](auto& l) { return OnLineOf(l).down; }));
+        EXPECT_EQ(lines.size() - down, c.across) << c.what;
+        EXPECT_EQ(down, c.down) << c.what;
+        ExpectSameInkNothingTwice(CellLines(page), lines);
+    }
+    // The single rule spans its four cells from edge to edge.
+    const auto rule = OnLineOf(BoxLines(InterpretPcl("\xC4\xC4\xC4\xC4").front()).front());
+    EXPECT_NEAR(rule.start, 0.25, 1e-9);
+    EXPECT_NEAR(rule.end, 0.25 + 4 * kColumn, 1e-9);
+}
+
+TEST(BoxLines, TheYearPageIsDrawnWithTheSameInkInWhateverOrderItsCellsCome) {
+    const PrintedPage page = InterpretPcl(Page1993()).front();
+    std::vector<LineSegment> cells = CellLines(page);
+    const std::vector<LineSegment> joined = JoinLines(cells);
+    ExpectSameInkNothingTwice(cells, joined);
+    std::shuffle(cells.begin(), cells.end(), std::mt19937(1993));  // overprinted, out of order
+    const std::vector<LineSegment> shuffled = JoinLines(cells);
+    ASSERT_EQ(shuffled.size(), joined.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        EXPECT_NEAR(shuffled[i].x0, joined[i].x0, 1e-9);
+        EXPECT_NEAR(shuffled[i].y0, joined[i].y0, 1e-9);
+        EXPECT_NEAR(shuffled[i].x1, joined[i].x1, 1e-9);
+        EXPECT_NEAR(shuffled[i].y1, joined[i].y1, 1e-9);
+    }
+}
+
+TEST(MonoFont, AMissingOrBrokenFontFileIsLookedUpThroughFontconfig) {
+    const fs::path broken = fs::temp_directory_path() / ("zybra-font-" + std::to_string(getpid()));
+    std::ofstream(broken) << "not a font";
+    for (const std::string& file :
+         {std::string("/nonexistent/DejaVuSansMono.ttf"), broken.string()}) {
+        const MonoFont font(file);
+        EXPECT_NE(font.GlyphOf('A'), 0u) << file;
+        EXPECT_NE(font.GlyphOf('A'), font.GlyphOf('B')) << file;
+    }
+    fs::remove(broken);
+    const MonoFont built;                // the file found when the program was built
+    EXPECT_NE(built.GlyphOf(0xC9), 0u);  // DejaVu Sans Mono draws the box-drawing characters too
 }
 
 }  // namespace

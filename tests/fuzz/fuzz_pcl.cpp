@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "render/page_render.hpp"
+#include "render/page_drawing.hpp"
 #include "render/pcl_interpreter.hpp"
 
 namespace {
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!rawPages.empty()) {  // drawn on a small surface, to reach the drawing of every code
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
         cairo_t* cr = cairo_create(surface);
-        zybra::DrawPage(cr, rawPages.front(), zybra::Paper::kLetter);
+        static const zybra::MonoFont font;
+        zybra::DrawPage(cr, rawPages.front(), zybra::Paper::kLetter, font);
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
     }

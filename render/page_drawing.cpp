@@ -1,0 +1,137 @@
+#include "render/page_drawing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "render/box_lines.hpp"
+
+namespace zybra {
+
+namespace {
+
+// Block elements as filled parts of the cell: x0, y0, x1, y1 as fractions, and the grey.
+struct BlockGlyph {
+    unsigned char code;
+    double x0, y0, x1, y1, ink;
+};
+
+// clang-format off
+constexpr BlockGlyph kBlockGlyphs[] = {
+    {0xB0, 0, 0,   1,   1,   0.25},  // ░ light shade
+    {0xB1, 0, 0,   1,   1,   0.5},   // ▒ medium shade
+    {0xB2, 0, 0,   1,   1,   0.75},  // ▓ dark shade
+    {0xDB, 0, 0,   1,   1,   1},     // █ full block
+    {0xDC, 0, 0.5, 1,   1,   1},     // ▄ lower half
+    {0xDD, 0, 0,   0.5, 1,   1},     // ▌ left half
+    {0xDE, 0.5, 0, 1,   1,   1},     // ▐ right half
+    {0xDF, 0, 0,   1,   0.5, 1},     // ▀ upper half
+};
+// clang-format on
+
+constexpr double kLineWidth = 0.6 / 72;  // inches
+constexpr double kTextHeight = 0.82;     // the em, in lines of the VMI
+
+const BlockGlyph* FindBlock(unsigned char code) {
+    for (const BlockGlyph& glyph : kBlockGlyphs) {
+        if (glyph.code == code)
+            return &glyph;
+    }
+    return nullptr;
+}
+
+// One path for all the lines: where they meet, the ink is laid once.
+void DrawLines(cairo_t* cr, const std::vector<LineSegment>& lines) {
+    cairo_set_line_width(cr, kLineWidth);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    for (const LineSegment& line : lines) {
+        cairo_move_to(cr, line.x0, line.y0);
+        cairo_line_to(cr, line.x1, line.y1);
+    }
+    cairo_stroke(cr);
+}
+
+void DrawBlock(cairo_t* cr, const PrintedCell& cell, const BlockGlyph& block) {
+    const double top = cell.baseline - 0.7 * cell.height;
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, block.ink);
+    cairo_rectangle(cr, cell.left + block.x0 * cell.width, top + block.y0 * cell.height,
+                    (block.x1 - block.x0) * cell.width, (block.y1 - block.y0) * cell.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+// The characters that are text, by line (and by size, should a line change pitch), left to
+// right; a character printed again on itself once.
+std::vector<const PrintedCell*> TextByLine(const PrintedPage& page) {
+    std::vector<const PrintedCell*> text;
+    for (const PrintedCell& cell : page.cells) {
+        if (!IsBoxDrawing(cell.code) && FindBlock(cell.code) == nullptr) {
+            text.push_back(&cell);
+        }
+    }
+    const auto key = [](const PrintedCell* cell) {
+        return std::tie(cell->height, cell->width, cell->baseline, cell->left, cell->code);
+    };
+    std::sort(text.begin(), text.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
+    text.erase(
+        std::unique(text.begin(), text.end(), [&](auto* a, auto* b) { return key(a) == key(b); }),
+        text.end());
+    return text;
+}
+
+bool SameLine(const PrintedCell& a, const PrintedCell& b) {
+    return a.baseline == b.baseline && a.width == b.width && a.height == b.height;
+}
+
+// A glyph with its origin on the grid of 1/256 of a device unit that cairo keeps a current point
+// on: placed there, a glyph that lies exactly half-way between two pixels goes to the pixel it
+// goes to when drawn from a current point, however the arithmetic before rounded.
+cairo_glyph_t GlyphAt(cairo_t* cr, unsigned long index, double x, double y) {
+    constexpr double kGrid = 256;
+    cairo_user_to_device(cr, &x, &y);
+    x = std::round(x * kGrid) / kGrid;
+    y = std::round(y * kGrid) / kGrid;
+    cairo_device_to_user(cr, &x, &y);
+    return {index, x, y};
+}
+
+// One run of glyphs for each line of text, the font scaled so that a glyph fills its cell.
+void DrawText(cairo_t* cr, const PrintedPage& page, const MonoFont& font) {
+    const std::vector<const PrintedCell*> text = TextByLine(page);
+    cairo_set_font_face(cr, font.Face());
+    std::vector<cairo_glyph_t> run;
+    for (std::size_t i = 0; i < text.size();) {
+        const PrintedCell& first = *text[i];
+        cairo_matrix_t scale;
+        cairo_matrix_init_scale(&scale, first.width / kMonoAdvance, kTextHeight * first.height);
+        cairo_set_font_matrix(cr, &scale);
+        run.clear();
+        for (; i < text.size() && SameLine(*text[i], first); ++i) {
+            run.push_back(
+                GlyphAt(cr, font.GlyphOf(text[i]->code), text[i]->left, text[i]->baseline));
+        }
+        cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size()));
+    }
+}
+
+}  // namespace
+
+void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper, const MonoFont& font) {
+    const PaperSize size = SizeOf(paper);
+    const double scale = std::min({1.0, size.width / kLetterWidth, size.height / kLetterHeight});
+    cairo_save(cr);
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    DrawLines(cr, BoxLines(page));
+    for (const PrintedCell& cell : page.cells) {
+        if (const BlockGlyph* block = FindBlock(cell.code)) {
+            DrawBlock(cr, cell, *block);
+        }
+    }
+    DrawText(cr, page, font);
+    cairo_restore(cr);
+}
+
+}  // namespace zybra

@@ -1,0 +1,41 @@
+#include "render/paper.hpp"
+
+#include <paper.h>
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "render/pcl_interpreter.hpp"
+
+namespace zybra {
+
+PaperSize SizeOf(Paper paper) {
+    return paper == Paper::kA4 ? PaperSize{210 / 25.4, 297 / 25.4}
+                               : PaperSize{kLetterWidth, kLetterHeight};
+}
+
+std::optional<Paper> PaperNamed(const std::string& name) {
+    if (strcasecmp(name.c_str(), "letter") == 0)
+        return Paper::kLetter;
+    if (strcasecmp(name.c_str(), "a4") == 0)
+        return Paper::kA4;
+    return std::nullopt;
+}
+
+Paper DefaultPaper() {
+    if (const char* setting = std::getenv("ZYBRA_PAPER"); setting != nullptr) {
+        if (const auto paper = PaperNamed(setting)) {
+            return *paper;
+        }
+    }
+    std::optional<Paper> system;
+    paperinit();
+    if (char* name = systempapername(); name != nullptr) {
+        system = PaperNamed(name);
+        std::free(name);
+    }
+    paperdone();
+    return system.value_or(Paper::kLetter);
+}
+
+}  // namespace zybra

@@ -1,0 +1,23 @@
+// The paper a rendered page is drawn on: Letter or A4, chosen from the setting, else the
+// system's default paper.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zybra {
+
+enum class Paper { kLetter, kA4 };
+
+struct PaperSize {
+    double width, height;  // inches
+};
+PaperSize SizeOf(Paper paper);
+
+// "letter" or "a4", in any case.
+std::optional<Paper> PaperNamed(const std::string& name);
+
+// ZYBRA_PAPER (letter, a4), else the system's default paper (libpaper), else Letter.
+Paper DefaultPaper();
+
+}  // namespace zybra
