@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/io.hpp"
@@ -14,12 +15,47 @@
 
 namespace {
 
+constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
+constexpr std::string_view kSynopsis =
+    "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png\n"
+    "       zybra-render --help | --version\n";
+
+constexpr std::string_view kHelp =
+    "Renders a PCL page, such as one that zybra printed to a file: port, to PDF or PNG as a\n"
+    "LaserJet prints it. An INPUT of - reads standard input; an OUTPUT written as pdf:PATH or\n"
+    "png:PATH chooses the kind whatever the name's ending. A PDF gets a page for each form\n"
+    "feed; PNG pages go to OUTPUT-1.png, OUTPUT-2.png and so on. ZYBRA_PAPER (letter or a4)\n"
+    "chooses the paper, else the system's default paper, else Letter.\n";
+
 int Usage() {
-    std::cerr << "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png\n";
+    std::cerr << kSynopsis << "Try 'zybra-render --help' for more.\n";
     return kUsage;
+}
+
+// The exit status when the arguments are an option: --help and --version stand alone; any other
+// argument that starts with '-' (a lone "-" is standard input) is a usage error, so that a
+// mistyped option is never taken for a file name. A failed write to standard output is a failure.
+std::optional<int> OptionStatus(int argc, char** argv) {
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && first == "--help") {
+        std::cout << kSynopsis << "\n" << kHelp << std::flush;
+        return std::cout ? kSuccess : kFailure;
+    }
+    if (argc == 2 && first == "--version") {
+        std::cout << "zybra-render " << ZYBRA_VERSION << "\n" << std::flush;
+        return std::cout ? kSuccess : kFailure;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.size() > 1 && argument.front() == '-') {
+            std::cerr << "zybra-render: unknown option " << argument << "\n";
+            return Usage();
+        }
+    }
+    return std::nullopt;
 }
 
 // "pdf:PATH" and "png:PATH" choose the kind whatever the name's ending.
@@ -34,6 +70,9 @@ std::optional<zybra::RenderKind> KindOf(std::string& output) {
 
 int main(int argc, char** argv) {
     using namespace zybra;
+    if (const auto status = OptionStatus(argc, argv)) {
+        return *status;
+    }
     if (argc != 3) {
         return Usage();
     }
@@ -60,5 +99,5 @@ int main(int argc, char** argv) {
         std::cerr << "zybra-render: " << error.what() << "\n";
         return kFailure;
     }
-    return 0;
+    return kSuccess;
 }
