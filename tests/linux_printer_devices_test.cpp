@@ -39,14 +39,17 @@ class PrinterRoutes : public ::testing::Test {
         setenv("ZYBRA_LPT2", setting.c_str(), 1);
         return LinuxPrinterDevices(stall).Open("LPT2");
     }
-    // The error that opening LPT2 with `setting` raises; number 0 for none.
-    RunTimeError OpenError(const std::string& setting) {
+    // The error a step raises; number 0 for none.
+    static RunTimeError Raised(const std::function<void()>& step) {
         try {
-            OpenWith(setting);
+            step();
         } catch (const RunTimeError& error) {
             return error;
         }
         return RunTimeError(0);
+    }
+    RunTimeError OpenError(const std::string& setting) {
+        return Raised([&] { OpenWith(setting); });
     }
     static int ErrorOf(const std::function<void()>& step) {
         try {
@@ -196,7 +199,9 @@ TEST_F(PrinterRoutes, RenderRoutesTakeTheDocumentedPapersAndNeedTheRenderer) {
 
 TEST_F(PrinterRoutes, FailuresOnWrite) {
     auto full = OpenWith("/dev/full");
-    EXPECT_EQ(ErrorOf([&] { full->Write("x"); }), kOutOfPaper);
+    const RunTimeError error = Raised([&] { full->Write("x"); });
+    EXPECT_EQ(error.Number(), kOutOfPaper);
+    EXPECT_EQ(error.Detail(), "/dev/full (LPT2): No space left on device");
 
     // A reader that went away: a write fault, not the death of the program.
     const fs::path fifo = dir / "gone";

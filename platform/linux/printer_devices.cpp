@@ -212,6 +212,42 @@ RunTimeError NamingThePort(const RunTimeError& error, std::string_view port,
                         std::move(hint));
 }
 
+// A port's device, whose errors on the way name the port as those at its open do.
+class PortDevice : public PrinterDevice {
+  public:
+    PortDevice(std::unique_ptr<PrinterDevice> device, std::string_view port, std::string setting,
+               std::string target)
+        : device_(std::move(device)),
+          port_(port),
+          setting_(std::move(setting)),
+          target_(std::move(target)) {}
+
+    void Write(std::string_view bytes) override {
+        Naming([&] { device_->Write(bytes); });
+    }
+    void NameJob(std::string_view title) override {
+        Naming([&] { device_->NameJob(title); });
+    }
+    void Close() override {
+        Naming([&] { device_->Close(); });
+    }
+
+  private:
+    template <typename Step>
+    void Naming(const Step& step) {
+        try {
+            step();
+        } catch (const RunTimeError& error) {
+            throw NamingThePort(error, port_, setting_, target_);
+        }
+    }
+
+    std::unique_ptr<PrinterDevice> device_;
+    std::string port_;
+    std::string setting_;
+    std::string target_;
+};
+
 }  // namespace
 
 std::unique_ptr<PrinterDevice> LinuxPrinterDevices::Open(std::string_view name) {
@@ -226,7 +262,7 @@ std::unique_ptr<PrinterDevice> LinuxPrinterDevices::Open(std::string_view name) 
         if (route.prefix.empty()) {
             RefuseUnknownScheme(setting, name);
         }
-        return route.open(target, stall_);
+        return std::make_unique<PortDevice>(route.open(target, stall_), name, setting, target);
     } catch (const RunTimeError& error) {
         throw NamingThePort(error, name, setting, target);
     }

@@ -179,10 +179,15 @@ class RenderDevice : public PrinterDevice {
             return;
         }
         if (status != 0) {
-            throw RunTimeError(kDeviceFault,
-                               said.empty() ? Utf8ToCp437(program_) + " failed" : FirstLine(said));
+            throw RunTimeError(kDeviceFault, !said.empty() ? FirstLine(said)
+                                             : status > 0  ? FailedOnlyWith(status)
+                                                           : "zybra-render ended without a result");
         }
         throw *feedError;
+    }
+
+    static std::string FailedOnlyWith(int status) {
+        return "zybra-render failed with status " + std::to_string(status);
     }
 
     // The exit status of the child; -1 when it did not exit.
