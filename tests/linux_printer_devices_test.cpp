@@ -25,17 +25,31 @@ class PrinterRoutes : public ::testing::Test {
   protected:
     void SetUp() override {
         InstallSignalHandlers();  // SIGPIPE must not kill the test
-        dir = fs::temp_directory_path() / ("zybra-routes-" + std::to_string(getpid()));
-        fs::create_directories(dir);
+        std::string name = (fs::temp_directory_path() / "zybra-routes-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name;
     }
     void TearDown() override {
         unsetenv("ZYBRA_LPT2");
+        unsetenv("ZYBRA_PAPER");
         fs::remove_all(dir);
     }
     std::unique_ptr<PrinterDevice> OpenWith(const std::string& setting,
                                             std::chrono::milliseconds stall = 30s) {
         setenv("ZYBRA_LPT2", setting.c_str(), 1);
         return LinuxPrinterDevices(stall).Open("LPT2");
+    }
+    // The error a step raises; number 0 for none.
+    static RunTimeError Raised(const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const RunTimeError& error) {
+            return error;
+        }
+        return RunTimeError(0);
+    }
+    RunTimeError OpenError(const std::string& setting) {
+        return Raised([&] { OpenWith(setting); });
     }
     static int ErrorOf(const std::function<void()>& step) {
         try {
@@ -53,7 +67,7 @@ class PrinterRoutes : public ::testing::Test {
     fs::path dir;
 };
 
-TEST_F(PrinterRoutes, FileRouteCreatesTheFileWithTheFirstByteOnly) {
+TEST_F(PrinterRoutes, FileRouteReplacesTheFileOnlyWhenThePageIsComplete) {
     const fs::path out = dir / "page.pcl";
     auto unused = OpenWith("file:" + out.string());
     unused->Close();
@@ -61,11 +75,11 @@ TEST_F(PrinterRoutes, FileRouteCreatesTheFileWithTheFirstByteOnly) {
 
     std::ofstream(out) << "old contents that are replaced";
     auto device = OpenWith("file:" + out.string());
-    EXPECT_EQ(Contents(out), "old contents that are replaced");
     device->Write(
         "\x1B"
         "E");
     device->Write(std::string("\0\xFF\r\n", 4));
+    EXPECT_EQ(Contents(out), "old contents that are replaced");  // not yet complete
     device->Close();
     EXPECT_EQ(Contents(out), std::string("\x1B"
                                          "E\0\xFF\r\n",
@@ -91,14 +105,103 @@ TEST_F(PrinterRoutes, FailuresOnOpen) {
     EXPECT_EQ(ErrorOf([&] { OpenWith("file:" + (dir / "no" / "such" / "folder.pcl").string()); }),
               kPathNotFound);
     unsetenv("ZYBRA_LPT3");
-    if (!fs::exists("/dev/lp2")) {
-        EXPECT_EQ(ErrorOf([] { LinuxPrinterDevices().Open("LPT3"); }), kDeviceUnavailable);
+    if (!fs::exists("/dev/lp2")) {  // the first run on nearly every machine
+        try {
+            LinuxPrinterDevices().Open("LPT3");
+            ADD_FAILURE() << "opened a missing /dev/lp2";
+        } catch (const RunTimeError& error) {
+            EXPECT_EQ(error.Number(), kDeviceUnavailable);
+            EXPECT_EQ(error.Detail(), "/dev/lp2 (LPT3) does not exist");
+            EXPECT_EQ(error.Hint(), "Set ZYBRA_LPT3 to choose the printer; see zybra(1).");
+        }
+    }
+}
+
+TEST_F(PrinterRoutes, EachRouteIsCheckedAtOpen) {
+    const std::string folder = dir.string();
+    struct Case {
+        std::string setting;
+        const char* paper;  // ZYBRA_PAPER; nullptr: unset
+        int number;
+        std::string detail;  // a part of the detail
+        std::string hint;    // a part of the hint
+    };
+    const std::string chooseRoute = "Set ZYBRA_LPT2 to choose the printer";
+    // clang-format off
+    const Case cases[] = {
+        {"/dev/zybra-none",                    nullptr, kDeviceUnavailable,
+         "/dev/zybra-none (LPT2) does not exist",           chooseRoute},
+        {"file:" + folder + "/no/x.pcl",       nullptr, kPathNotFound,
+         "/no/x.pcl (LPT2): its folder does not exist",     chooseRoute},
+        {"file:" + folder,                     nullptr, kPathFileAccessError,
+         " (LPT2) is a folder",                             chooseRoute},
+        {"file:/proc/version",                 nullptr, kPermissionDenied,
+         "/proc/version (LPT2)",                            chooseRoute},
+        // a long path keeps its end, so that the report's line fits
+        {"file:" + folder + "/" + std::string(120, 'd') + "/2027.pcl", nullptr, kPathNotFound,
+         "dd/2027.pcl (LPT2): its folder does not exist",  chooseRoute},
+        {"pdf:" + folder + "/no/x.pdf",        nullptr, kPathNotFound,
+         "/no/x.pdf (LPT2): its folder does not exist",     chooseRoute},
+        {"png:" + folder,                      nullptr, kPathFileAccessError,
+         " (LPT2) is a folder",                             chooseRoute},
+        {"pdf:" + folder + "/x.pdf",           "legal", kIllegalFunctionCall,
+         "ZYBRA_PAPER=legal: use letter or a4",             "Set ZYBRA_PAPER to letter or a4"},
+        {"socket://127.0.0.1:74747",           nullptr, kDeviceUnavailable,
+         "socket://127.0.0.1:74747 (LPT2): no such port",   "1 to 65535"},
+        {"socket://127.0.0.1:65536",           nullptr, kDeviceUnavailable,
+         "no such port",                                    "1 to 65535"},
+        {"socket://127.0.0.1:0",               nullptr, kDeviceUnavailable,
+         "no such port",                                    "1 to 65535"},
+        {"socket://127.0.0.1:9100x",           nullptr, kDeviceUnavailable,
+         "no such port",                                    "1 to 65535"},
+        {"socket://printer:9100/queue",        nullptr, kDeviceUnavailable,
+         "(LPT2): text after the address",                  "HOST[:PORT]"},
+        {"lpd://host/queue",                   nullptr, kDeviceUnavailable,
+         "lpd://host/queue (LPT2): unknown route lpd:",     "Set ZYBRA_LPT2 to file: socket://"},
+        {"smb://host/printer",                 nullptr, kDeviceUnavailable,
+         "unknown route smb:",                              "or a path"},
+        {"fil:x",                              nullptr, kDeviceUnavailable,
+         "fil:x (LPT2): unknown route fil:",                "cups:"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        if (c.paper != nullptr) {
+            setenv("ZYBRA_PAPER", c.paper, 1);
+        } else {
+            unsetenv("ZYBRA_PAPER");
+        }
+        const RunTimeError error = OpenError(c.setting);
+        EXPECT_EQ(error.Number(), c.number) << c.setting;
+        EXPECT_NE(error.Detail().find(c.detail), std::string::npos)
+            << c.setting << ": " << error.Detail();
+        EXPECT_NE(error.Hint().find(c.hint), std::string::npos)
+            << c.setting << ": " << error.Hint();
+        const std::string line = "Error " + std::to_string(error.Number()) + ": " +
+                                 std::string(ErrorDescription(error.Number())) + ": " +
+                                 error.Detail();
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_LE(error.Hint().size(), 79u) << error.Hint();
+    }
+}
+
+TEST_F(PrinterRoutes, RenderRoutesTakeTheDocumentedPapersAndNeedTheRenderer) {
+    const std::string setting = "pdf:" + (dir / "calendar.pdf").string();
+    for (const char* paper : {"", "letter", "A4", "Letter"}) {
+        setenv("ZYBRA_PAPER", paper, 1);
+        EXPECT_NE(OpenError(setting).Number(), kIllegalFunctionCall) << paper;
+    }
+    if (!fs::exists(RenderProgramBeside(""))) {  // none installed, none beside the test
+        const RunTimeError error = OpenError(setting);
+        EXPECT_EQ(error.Number(), kDeviceUnavailable);
+        EXPECT_TRUE(error.Detail().starts_with("zybra-render is not in /")) << error.Detail();
     }
 }
 
 TEST_F(PrinterRoutes, FailuresOnWrite) {
     auto full = OpenWith("/dev/full");
-    EXPECT_EQ(ErrorOf([&] { full->Write("x"); }), kOutOfPaper);
+    const RunTimeError error = Raised([&] { full->Write("x"); });
+    EXPECT_EQ(error.Number(), kOutOfPaper);
+    EXPECT_EQ(error.Detail(), "/dev/full (LPT2): No space left on device");
 
     // A reader that went away: a write fault, not the death of the program.
     const fs::path fifo = dir / "gone";
@@ -177,16 +280,16 @@ TEST(SocketRoute, Addresses) {
         SocketAddress address;
     };
     const Case cases[] = {
-        {"printer.example", {"printer.example", "9100"}},
-        {"10.0.0.5:9101", {"10.0.0.5", "9101"}},
-        {"[fe80::1]:9100", {"fe80::1", "9100"}},
-        {"[::1]", {"::1", "9100"}},
-        {"printer:9100/queue?waiteof=false", {"printer", "9100"}},  // the form CUPS writes
+        {"printer.example", {"printer.example", "9100"}}, {"10.0.0.5:9101", {"10.0.0.5", "9101"}},
+        {"[fe80::1]:9100", {"fe80::1", "9100"}},          {"[::1]", {"::1", "9100"}},
+        {"printer:65535", {"printer", "65535"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseSocketAddress(c.text), c.address) << c.text;
     }
-    for (const std::string bad : {"", ":9100", "printer:", "[::1", "/path"}) {
+    for (const std::string bad :
+         {"", ":9100", "printer:", "[::1", "/path", "[::1]9100", "printer:9100/queue?waiteof=false",
+          "printer:-1", "printer:ipp", "printer:009100"}) {
         EXPECT_THROW(ParseSocketAddress(bad), RunTimeError) << bad;
     }
 }

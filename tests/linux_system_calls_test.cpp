@@ -221,7 +221,7 @@ class DeviceOnScriptedSystem : public ::testing::Test {
 };
 
 TEST_F(DeviceOnScriptedSystem, ClosedByItsDestructorAfterAnError) {
-    for (const std::string setting : {"/dev/zybra-printer", "file:page.pcl"}) {
+    for (const std::string setting : {"/dev/zybra-printer"}) {  // file: is tested on real files
         ScriptedDevice system({Take(3), Fail(ENOSPC)});
         const ScopedSystemCalls use(system);
         auto device = OpenWith(setting);

@@ -24,8 +24,10 @@ void LinuxCommandInterpreter::RunCommand(const std::string& command) {
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0) {
-        throw RunTimeError(error == ENOMEM || error == EAGAIN ? kOutOfMemory
-                                                              : kOpenErrors.ErrorFor(error));
+        throw RunTimeError(
+            error == ENOMEM || error == EAGAIN ? kOutOfMemory : kOpenErrors.ErrorFor(error),
+            FailedOn(program, error),
+            named ? "Unset COMSPEC or name a command interpreter in it." : "");
     }
     // The command has the terminal until it ends, whatever signal arrives meanwhile; a termination
     // signal ends the run at its next step.

@@ -14,7 +14,7 @@ using Stall = std::chrono::milliseconds;
 // A device node, FIFO or existing file, opened write-only and never created or truncated.
 std::unique_ptr<PrinterDevice> OpenPathDevice(const std::string& path, Stall stall);
 
-// A file created or replaced with the first byte written.
+// A file replaced when the page is complete (see OutputFile); a FIFO or device written into.
 std::unique_ptr<PrinterDevice> OpenFileDevice(const std::string& path, Stall stall);
 
 // A network printer over raw TCP (AppSocket/JetDirect): "HOST[:PORT]", port 9100 by default.
@@ -25,8 +25,8 @@ struct SocketAddress {
     std::string port;
     bool operator==(const SocketAddress&) const = default;
 };
-// "printer", "10.0.0.5:9101", "[fe80::1]:9100"; a path or options after the address are ignored.
-// Raises Error 68 for an address without a host or port.
+// "printer", "10.0.0.5:9101", "[fe80::1]:9100". Raises Error 68 for an address without a host,
+// with a port outside 1 to 65535 or not in digits, or with text after it (a path, options).
 SocketAddress ParseSocketAddress(std::string text);
 
 // A raw job on a CUPS queue.

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
+#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/signals.hpp"
@@ -53,6 +56,23 @@ constexpr ErrnoMeaning kConnectRows[] = {
 constexpr ErrnoMeaning kSendRows[] = {
     {ETIMEDOUT, kDeviceTimeout},     // the printer stopped acknowledging
 };
+constexpr ErrnoMeaning kPathRows[] = {
+    {ENOENT,       kPathNotFound},         // a folder on the way is missing
+    {ENOTDIR,      kPathNotFound},         // a folder on the way is a file
+    {EACCES,       kPermissionDenied},     // a folder on the way may not be searched
+    {EPERM,        kPermissionDenied},
+    {ENOMEM,       kOutOfMemory},
+    // ELOOP, ENAMETOOLONG and the rest: not a name of a file to write
+};
+constexpr ErrnoMeaning kMakeFileRows[] = {
+    {ENOSPC,       kOutOfPaper},           // the disk is full
+    {EDQUOT,       kOutOfPaper},           // over the disk quota
+    {ENOMEM,       kOutOfMemory},
+    {EISDIR,       kPathFileAccessError},  // a folder has taken the target's place
+    {ENAMETOOLONG, kPathFileAccessError},
+    {ENOTDIR,      kPathNotFound},         // the folder has become a file
+    // EACCES, EPERM, EROFS, and procfs's ENOENT: the folder takes no new files
+};
 // clang-format on
 
 }  // namespace
@@ -61,6 +81,28 @@ const ErrnoTable kOpenErrors{kOpenRows, kDeviceIOError};
 const ErrnoTable kWriteErrors{kWriteRows, kDeviceIOError};
 const ErrnoTable kConnectErrors{kConnectRows, kDeviceUnavailable};  // unreachable, no route
 const ErrnoTable kSendErrors{kSendRows, kWriteFault};               // reset, broken pipe
+const ErrnoTable kPathErrors{kPathRows, kPathFileAccessError};
+const ErrnoTable kMakeFileErrors{kMakeFileRows, kPermissionDenied};
+
+std::string SystemReason(int error) {
+    const char* text = strerrordesc_np(error);  // untranslated, unlike strerror
+    return text != nullptr ? Utf8ToCp437(text) : "error " + std::to_string(error);
+}
+
+std::string FailedOn(std::string_view object, int error) {
+    return Utf8ToCp437(object) + ": " + SystemReason(error);
+}
+
+void ThrowOpenError(const std::string& path, int error) {
+    struct stat status {};
+    if (error == ENOENT) {
+        throw RunTimeError(kDeviceUnavailable, Utf8ToCp437(path) + " does not exist");
+    }
+    if (error == ENXIO && stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        throw RunTimeError(kDeviceUnavailable, Utf8ToCp437(path) + " has no reader");
+    }
+    throw RunTimeError(kOpenErrors.ErrorFor(error), FailedOn(path, error));
+}
 
 int ErrnoTable::ErrorFor(int errnoValue) const {
     const auto row = std::find_if(rows.begin(), rows.end(), [errnoValue](const ErrnoMeaning& r) {
@@ -99,13 +141,25 @@ bool WaitForDevice(int fd, short events, Clock::time_point deadline) {
 
 namespace {
 
+// What failed: "OBJECT: REASON", or the reason alone for an unnamed object.
+std::string Detail(std::string_view object, const std::string& reason) {
+    return object.empty() ? reason : Utf8ToCp437(object) + ": " + reason;
+}
+
+std::string StallDetail(std::string_view object, std::chrono::milliseconds stall) {
+    const auto count = stall.count();
+    return Detail(object,
+                  "nothing taken for " + (count % 1000 == 0 ? std::to_string(count / 1000) + " s"
+                                                            : std::to_string(count) + " ms"));
+}
+
 // After a write that took nothing (`written`: 0, or -1 with errno set): raises the error it
 // means or, while the device has no room, waits and writes again; returns how many bytes the
 // device took at last. A device that takes nothing for `stall` from its first refusal is a
 // device timeout. Cold: most devices take every write whole.
 [[gnu::cold]] std::size_t WriteAfterRefusal(SystemCalls& system, int fd, std::string_view bytes,
                                             ssize_t written, std::chrono::milliseconds stall,
-                                            const ErrnoTable& errors) {
+                                            const ErrnoTable& errors, std::string_view object) {
     std::optional<Clock::time_point> deadline;  // set when the device first refuses
     bool saidWritable = false;                  // the last poll said the device takes bytes
     for (;; written = system.Write(fd, bytes.data(), bytes.size())) {
@@ -113,14 +167,14 @@ namespace {
             return static_cast<std::size_t>(written);
         }
         if (written == 0) {
-            throw RunTimeError(kDeviceIOError);  // accepted only in part
+            throw RunTimeError(kDeviceIOError, Detail(object, "a write took nothing"));
         }
         const int error = errno;
         if (Interrupted(error)) {
             continue;
         }
         if (error != EAGAIN && error != EWOULDBLOCK) {
-            throw RunTimeError(errors.ErrorFor(error));
+            throw RunTimeError(errors.ErrorFor(error), Detail(object, SystemReason(error)));
         }
         if (saidWritable) {
             system.Sleep(kRetryPause);
@@ -129,7 +183,7 @@ namespace {
             deadline = system.Now() + stall;
         }
         if (!WaitForDevice(fd, POLLOUT, *deadline)) {
-            throw RunTimeError(kDeviceTimeout);
+            throw RunTimeError(kDeviceTimeout, StallDetail(object, stall));
         }
         saidWritable = true;  // an error it shows is reported by the next write
     }
@@ -138,13 +192,13 @@ namespace {
 }  // namespace
 
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
-              const ErrnoTable& errors) {
+              const ErrnoTable& errors, std::string_view object) {
     SystemCalls& system = System();
     while (!bytes.empty()) {
         const ssize_t written = system.Write(fd, bytes.data(), bytes.size());
-        bytes.remove_prefix(written > 0
-                                ? static_cast<std::size_t>(written)
-                                : WriteAfterRefusal(system, fd, bytes, written, stall, errors));
+        bytes.remove_prefix(
+            written > 0 ? static_cast<std::size_t>(written)
+                        : WriteAfterRefusal(system, fd, bytes, written, stall, errors, object));
     }
 }
 
@@ -167,18 +221,6 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
             errno = error;
             return false;
         }
-    }
-}
-
-void CheckFileCanBeMade(const std::string& path) {
-    if (path.empty() || path.back() == '/') {
-        throw RunTimeError(kPathNotFound);
-    }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        throw RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound
-                                                               : kOpenErrors.ErrorFor(errno));
     }
 }
 

@@ -22,10 +22,23 @@ struct ErrnoTable {
 };
 
 // One table per kind of call; they are defined together, beside the write loop.
-extern const ErrnoTable kOpenErrors;     // opening a device or a file
-extern const ErrnoTable kWriteErrors;    // writing to or closing a device, file or pipe
-extern const ErrnoTable kConnectErrors;  // reaching a network printer
-extern const ErrnoTable kSendErrors;     // writing to a network printer and ending the stream
+extern const ErrnoTable kOpenErrors;      // opening a device or a file
+extern const ErrnoTable kWriteErrors;     // writing to or closing a device, file or pipe
+extern const ErrnoTable kConnectErrors;   // reaching a network printer
+extern const ErrnoTable kSendErrors;      // writing to a network printer and ending the stream
+extern const ErrnoTable kPathErrors;      // looking at what stands at a path and its folder
+extern const ErrnoTable kMakeFileErrors;  // making a file in a folder and renaming it into place
+
+// The system's reason for an errno, in English whatever the locale ("No such file or directory"),
+// as code page 437.
+std::string SystemReason(int error);
+
+// "OBJECT: REASON" for a call on `object` (UTF-8, a path or a name) that failed with `error`.
+std::string FailedOn(std::string_view object, int error);
+
+// Raises the RunTimeError of an open(2) of the device, FIFO or file at `path` that failed with
+// `error`: "/dev/lp0 does not exist", "/tmp/fifo has no reader", "/dev/lp0: Permission denied".
+[[noreturn]] void ThrowOpenError(const std::string& path, int error);
 
 // Whether a call that failed with `error` is to be made again: it was interrupted by a signal.
 // A termination signal that arrived meanwhile ends the run here instead.
@@ -37,15 +50,11 @@ bool WaitForDevice(int fd, short events, std::chrono::steady_clock::time_point d
 
 // Writes every byte, going on after interruptions and partial writes. A device that takes
 // nothing for `stall` is a device timeout; any other failure raises the RunTimeError that
-// `errors` gives its errno.
+// `errors` gives its errno. The error's detail names `object` (UTF-8), when given.
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
-              const ErrnoTable& errors);
+              const ErrnoTable& errors, std::string_view object = {});
 
 // The whole contents of a file ("-": standard input); false with errno set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& contents);
-
-// Raises a RunTimeError unless a file can be made at `path`: a name in a folder that exists and
-// may be written.
-void CheckFileCanBeMade(const std::string& path);
 
 }  // namespace zybra::linux_platform

@@ -5,15 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
+#include "platform/linux/output_file.hpp"
 #include "platform/render_protocol.hpp"
 
 extern char** environ;
@@ -21,6 +27,11 @@ extern char** environ;
 namespace zybra::linux_platform {
 
 namespace {
+
+// A ZYBRA_PAPER value longer than this is cut in the report.
+constexpr std::size_t kLongestPaperShown = 20;
+// The most of zybra-render's standard error that is kept; its first line is the report.
+constexpr std::size_t kLongestReport = 4096;
 
 // The folder of the running program; "" when /proc/self/exe cannot be read.
 std::string ProgramFolder() {
@@ -33,60 +44,154 @@ std::string ProgramFolder() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
+// Letter and A4 are the papers zybra-render draws on; anything else in ZYBRA_PAPER is a mistake
+// told now rather than a silent fallback to the system's paper.
+void CheckPaperSetting() {
+    const char* setting = std::getenv("ZYBRA_PAPER");
+    if (setting == nullptr || *setting == '\0') {
+        return;
+    }
+    std::string lower = setting;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "letter" || lower == "a4") {
+        return;
+    }
+    std::string shown = Utf8ToCp437(setting);
+    if (shown.size() > kLongestPaperShown) {
+        shown = shown.substr(0, kLongestPaperShown - 3) + "...";
+    }
+    throw RunTimeError(kIllegalFunctionCall, "ZYBRA_PAPER=" + shown + ": use letter or a4",
+                       "Set ZYBRA_PAPER to letter or a4, or leave it unset.");
+}
+
+// The zybra-render to run; raises when there is none.
+std::string FindRenderer() {
+    std::string program = RenderProgramBeside(ProgramFolder());
+    if (access(program.c_str(), X_OK) != 0) {
+        throw RunTimeError(kDeviceUnavailable,
+                           std::string(render_protocol::kProgramName) + " is not in " +
+                               Utf8ToCp437(ZYBRA_RENDER_DIR) + "/",
+                           "Install it there or beside zybra, or choose another route; see "
+                           "zybra(1).");
+    }
+    return program;
+}
+
+// The first line of what zybra-render said on its standard error, as code page 437.
+std::string FirstLine(const std::string& said) {
+    return Utf8ToCp437(said.substr(0, said.find('\n')));
+}
+
+// What zybra-render says on its standard error, until it closes it; read to the end, so that it
+// never waits on a full pipe, and kept up to a bound.
+std::string ReadReport(FileDescriptor& fd) {
+    std::string said;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
+        if (got > 0) {
+            if (said.size() < kLongestReport) {
+                said.append(buffer, static_cast<std::size_t>(got));
+            }
+        } else if (got == 0 || !Interrupted(errno)) {
+            return said;
+        }
+    }
+}
+
+// A pipe whose two ends close with their owners.
+struct Pipe {
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+};
+Pipe MakePipe(std::string_view purpose) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        const int error = errno;
+        throw RunTimeError(kOutOfMemory, FailedOn(purpose, error));
+    }
+    return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
+
 class RenderDevice : public PrinterDevice {
   public:
+    // Everything the render needs is checked now, before the year is asked: the paper, the
+    // output's path, and the renderer.
     RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall)
         : path_(std::move(path)), kind_(kind), stall_(stall) {
-        CheckFileCanBeMade(path_);
+        CheckPaperSetting();
+        CheckOutputTarget(path_);
+        program_ = FindRenderer();
     }
 
     void Write(std::string_view bytes) override { stream_ += bytes; }
 
     // A run that printed nothing writes nothing; zybra-render leaves no file when it fails.
     void Close() override {
-        if (stream_.empty()) {
-            return;
-        }
-        if (Render() != 0) {
-            throw RunTimeError(kDeviceFault);
+        if (!stream_.empty()) {
+            Render();
         }
     }
 
   private:
-    // The exit status of zybra-render, fed the stream on its standard input.
-    int Render() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            throw RunTimeError(kOutOfMemory);
-        }
-        FileDescriptor readEnd(ends[0]);
-        FileDescriptor writeEnd(ends[1]);
+    // Feeds the stream to zybra-render on its standard input; raises, with the first line it
+    // said, when it fails.
+    void Render() {
+        Pipe input = MakePipe("the pipe to zybra-render");
+        Pipe report = MakePipe("the pipe from zybra-render");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, readEnd.Get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, input.readEnd.Get(), STDIN_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, report.writeEnd.Get(), STDERR_FILENO);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // Ctrl+C is not for it
         posix_spawnattr_setpgroup(&attributes, 0);
 
-        std::string program = RenderProgramBeside(ProgramFolder());
-        std::string input(render_protocol::kStandardInput);
+        std::string input_argument(render_protocol::kStandardInput);
         // The route, not the file name, chooses the kind.
         std::string output = render_protocol::OutputArgument(kind_, path_);
-        char* argv[] = {program.data(), input.data(), output.data(), nullptr};
+        char* argv[] = {program_.data(), input_argument.data(), output.data(), nullptr};
         pid_t child = 0;
         const int error =
-            posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+            posix_spawn(&child, program_.c_str(), &actions, &attributes, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
-        readEnd.Close();  // the child has its own; its end of input is the write end's close
+        input.readEnd.Close();  // the child has its own; its end of input is the write end's close
+        report.writeEnd.Close();
         if (error != 0) {
-            throw RunTimeError(error == ENOENT ? kFileNotFound : kDeviceFault);
+            throw RunTimeError(error == ENOENT ? kDeviceUnavailable : kDeviceFault,
+                               FailedOn(program_, error));
         }
-        WriteAll(writeEnd.Get(), stream_, stall_, kWriteErrors);
-        writeEnd.Close();
+        // A renderer that gives up early closes its input: what it said tells why.
+        std::optional<RunTimeError> feedError;
+        try {
+            WriteAll(input.writeEnd.Get(), stream_, stall_, kWriteErrors, program_);
+        } catch (const RunTimeError& failure) {
+            feedError = failure;
+        }
+        input.writeEnd.Close();
+        const std::string said = ReadReport(report.readEnd);
+        const int status = WaitFor(child);
+        if (status == 0 && !feedError) {
+            return;
+        }
+        if (status != 0) {
+            throw RunTimeError(kDeviceFault, !said.empty() ? FirstLine(said)
+                                             : status > 0  ? FailedOnlyWith(status)
+                                                           : "zybra-render ended without a result");
+        }
+        throw *feedError;
+    }
+
+    static std::string FailedOnlyWith(int status) {
+        return "zybra-render failed with status " + std::to_string(status);
+    }
+
+    // The exit status of the child; -1 when it did not exit.
+    static int WaitFor(pid_t child) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0) {
             if (!Interrupted(errno)) {
@@ -99,6 +204,7 @@ class RenderDevice : public PrinterDevice {
     std::string path_;
     render_protocol::RenderKind kind_;
     Stall stall_;
+    std::string program_;
     std::string stream_;
 };
 

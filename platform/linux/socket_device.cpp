@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
 #include "platform/linux/fd.hpp"
@@ -27,26 +28,55 @@ constexpr auto kConnectTimeout = std::chrono::seconds(30);
 // How long closing waits for the printer to take the last bytes and close its side.
 constexpr auto kCloseWait = std::chrono::seconds(10);
 
+// "socket://TEXT: REASON" for an address that cannot be used, and what to do instead.
+[[noreturn]] void RefuseAddress(const std::string& text, std::string_view reason,
+                                std::string hint = {}) {
+    throw RunTimeError(kDeviceUnavailable,
+                       "socket://" + Utf8ToCp437(text) + ": " + std::string(reason),
+                       std::move(hint));
+}
+
+constexpr const char* kOnlyTheAddress = "Give only HOST[:PORT] after socket://; see zybra(1).";
+
+// A port number from 1 to 65535, written in digits only.
+bool IsPortNumber(const std::string& port) {
+    return !port.empty() && port.size() <= 5 &&
+           port.find_first_not_of("0123456789") == std::string::npos && std::stoi(port) >= 1 &&
+           std::stoi(port) <= 65535;
+}
+
 }  // namespace
 
 SocketAddress ParseSocketAddress(std::string text) {
-    text = text.substr(0, text.find_first_of("/?"));
+    if (text.find_first_of("/?# ") != std::string::npos) {  // a queue or options: not taken
+        RefuseAddress(text, "text after the address", kOnlyTheAddress);
+    }
     SocketAddress address{text, kDefaultPort};
+    std::size_t portAt = std::string::npos;  // where ":PORT" starts, if anywhere
     if (!text.empty() && text[0] == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string::npos) {
-            throw RunTimeError(kDeviceUnavailable);
+            RefuseAddress(text, "no ] after the IPv6 address");
         }
         address.host = text.substr(1, close - 1);
-        if (close + 1 < text.size() && text[close + 1] == ':') {
-            address.port = text.substr(close + 2);
+        if (close + 1 < text.size()) {
+            if (text[close + 1] != ':') {
+                RefuseAddress(text, "text after the address", kOnlyTheAddress);
+            }
+            portAt = close + 1;
         }
     } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
         address.host = text.substr(0, colon);
-        address.port = text.substr(colon + 1);
+        portAt = colon;
     }
-    if (address.host.empty() || address.port.empty()) {
-        throw RunTimeError(kDeviceUnavailable);
+    if (portAt != std::string::npos) {
+        address.port = text.substr(portAt + 1);
+    }
+    if (address.host.empty()) {
+        RefuseAddress(text, "no host");
+    }
+    if (!IsPortNumber(address.port)) {
+        RefuseAddress(text, "no such port", "A port is a number from 1 to 65535; see zybra(1).");
     }
     return address;
 }
@@ -55,14 +85,26 @@ namespace {
 
 using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
+// Why a host name was not found, in few words: the report's line is short.
+std::string LookupReason(int failure, int error) {
+    if (failure == EAI_NONAME || failure == EAI_NODATA) {
+        return "unknown host";
+    }
+    return failure == EAI_SYSTEM ? SystemReason(error) : Utf8ToCp437(gai_strerror(failure));
+}
+
 // A connected non-blocking socket to the first address that answers; throws with the last error.
-FileDescriptor Connect(const SocketAddress& address) {
+FileDescriptor Connect(const SocketAddress& address, const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found) != 0) {
-        throw RunTimeError(kDeviceUnavailable);  // unknown host or port
+    if (const int failure = getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
+        failure != 0) {
+        const int error = errno;
+        throw RunTimeError(kDeviceUnavailable,
+                           Utf8ToCp437(name) + ": " + LookupReason(failure, error));
     }
     const AddressList addresses(found, freeaddrinfo);
     int lastError = EHOSTUNREACH;
@@ -87,23 +129,28 @@ FileDescriptor Connect(const SocketAddress& address) {
             lastError = error;
         }
     }
-    throw RunTimeError(kConnectErrors.ErrorFor(lastError));
+    throw RunTimeError(kConnectErrors.ErrorFor(lastError),
+                       lastError == ETIMEDOUT ? Utf8ToCp437(name) + ": no answer in " +
+                                                    std::to_string(kConnectTimeout.count()) + " s"
+                                              : FailedOn(name, lastError));
 }
 
 // The page goes through the write loop that every device uses: with SIGPIPE ignored, a printer
 // that resets the connection is EPIPE or ECONNRESET there, as a FIFO whose reader went away.
 class SocketDevice : public PrinterDevice {
   public:
-    SocketDevice(SocketAddress address, Stall stall) : address_(std::move(address)), stall_(stall) {
-        Connect(address_);  // the printer answers; the page gets a connection of its own
+    // `name`: the printer as the setting names it, "socket://printer:9100" (UTF-8).
+    SocketDevice(SocketAddress address, std::string name, Stall stall)
+        : address_(std::move(address)), name_(std::move(name)), stall_(stall) {
+        Connect(address_, name_);  // the printer answers; the page gets a connection of its own
     }
 
     void Write(std::string_view bytes) override {
         if (!fd_.IsOpen()) {
-            fd_ = Connect(address_);
+            fd_ = Connect(address_, name_);
         }
         ThrowIfPeerFailed();
-        WriteAll(fd_.Get(), bytes, stall_, kSendErrors);
+        WriteAll(fd_.Get(), bytes, stall_, kSendErrors, name_);
     }
 
     // Ends the stream in order, then waits until the printer has taken every byte and closed
@@ -113,9 +160,7 @@ class SocketDevice : public PrinterDevice {
             return;
         }
         const FileDescriptor fd = std::move(fd_);  // closed however the stream ends
-        if (const int error = FinishStream(fd.Get()); error != 0) {
-            throw RunTimeError(error);
-        }
+        FinishStream(fd.Get());
     }
 
   private:
@@ -124,34 +169,45 @@ class SocketDevice : public PrinterDevice {
         int error = 0;
         socklen_t length = sizeof error;
         if (getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
-            throw RunTimeError(kSendErrors.ErrorFor(error));
+            throw RunTimeError(kSendErrors.ErrorFor(error), FailedOn(name_, error));
         }
     }
 
-    static int FinishStream(int fd) {
+    void FinishStream(int fd) const {
         if (shutdown(fd, SHUT_WR) != 0) {
-            return kSendErrors.ErrorFor(errno);
+            ThrowSendError(errno);
         }
         const auto deadline = System().Now() + kCloseWait;
         char discard[512];  // what the printer says back (status) is not looked at
         for (;;) {
             const ssize_t got = recv(fd, discard, sizeof discard, 0);
             if (got == 0) {
-                return 0;
+                return;
             }
             if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return kSendErrors.ErrorFor(errno);
+                ThrowSendError(errno);
             }
             if (got < 0 && !WaitForDevice(fd, POLLIN, deadline)) {
                 // The printer keeps its side open: enough when it has acknowledged every byte.
                 int unacknowledged = 0;
                 ioctl(fd, SIOCOUTQ, &unacknowledged);
-                return unacknowledged == 0 ? 0 : kDeviceTimeout;
+                if (unacknowledged != 0) {
+                    throw RunTimeError(kDeviceTimeout,
+                                       Utf8ToCp437(name_) + ": " + std::to_string(unacknowledged) +
+                                           " bytes not taken in " +
+                                           std::to_string(kCloseWait.count()) + " s");
+                }
+                return;
             }
         }
     }
 
+    [[noreturn]] void ThrowSendError(int error) const {
+        throw RunTimeError(kSendErrors.ErrorFor(error), FailedOn(name_, error));
+    }
+
     SocketAddress address_;
+    std::string name_;
     Stall stall_;
     FileDescriptor fd_;
 };
@@ -159,7 +215,8 @@ class SocketDevice : public PrinterDevice {
 }  // namespace
 
 std::unique_ptr<PrinterDevice> OpenSocketDevice(const std::string& address, Stall stall) {
-    return std::make_unique<SocketDevice>(ParseSocketAddress(address), stall);
+    return std::make_unique<SocketDevice>(ParseSocketAddress(address), "socket://" + address,
+                                          stall);
 }
 
 }  // namespace zybra::linux_platform

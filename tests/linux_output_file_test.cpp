@@ -1,0 +1,243 @@
+// What the file: route leaves at its path, for each kind of thing that can stand there, against
+// the real file system in a private folder; and a write that fails, or a run that ends, half-way.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/run_end.hpp"
+#include "platform/linux/output_file.hpp"
+#include "platform/linux/services.hpp"
+#include "platform/linux/signals.hpp"
+#include "platform/linux/system_calls.hpp"
+
+namespace zybra::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPage =
+    "\x1B"
+    "E\x1B&l0O a page\r\n\x0C";
+
+int ErrorOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const RunTimeError& error) {
+        return error.Number();
+    }
+    return 0;
+}
+
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+mode_t Umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// What stands at a path, without following a link.
+enum class Kind { kNothing, kFile, kLink, kFifo, kCharacterDevice, kFolder };
+Kind KindAt(const fs::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return Kind::kNothing;
+    }
+    return S_ISLNK(status.st_mode)    ? Kind::kLink
+           : S_ISFIFO(status.st_mode) ? Kind::kFifo
+           : S_ISCHR(status.st_mode)  ? Kind::kCharacterDevice
+           : S_ISDIR(status.st_mode)  ? Kind::kFolder
+                                      : Kind::kFile;
+}
+
+// A private folder for each test, made by mkdtemp and removed with everything in it.
+class OutputFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallSignalHandlers();  // a reader that goes away must not kill the test
+        std::string name = (fs::temp_directory_path() / "zybra-output-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        unsetenv("ZYBRA_LPT2");
+        fs::remove_all(dir);
+    }
+    std::unique_ptr<PrinterDevice> OpenFile(const fs::path& path) {
+        setenv("ZYBRA_LPT2", ("file:" + path.string()).c_str(), 1);
+        return LinuxPrinterDevices(std::chrono::seconds(2)).Open("LPT2");
+    }
+    // The temporary files left in a folder.
+    static int Leftovers(const fs::path& folder) {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            count += entry.path().filename().string().starts_with(kTemporaryPrefix) ? 1 : 0;
+        }
+        return count;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(OutputFolder, WhatTheFileRouteLeavesAtItsPath) {
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path& in)> make;  // makes what stands there; its path
+        int openError;                                     // 0: the page is printed
+        Kind after;                                        // what stands at the path afterwards
+        const char* pageFile;  // where the page is then to be read, relative to the case's folder
+        mode_t mode;           // the page file's mode; 0: not looked at
+    };
+    const mode_t fresh = 0666 & ~Umask();
+    int reader = -1;  // the case's FIFO reader, if any
+    // clang-format off
+    const Case cases[] = {
+        {"missing",          [](const fs::path& in) { return in / "out.pcl"; },
+         0, Kind::kFile, "out.pcl", fresh},
+        {"regular file",     [](const fs::path& in) {
+             std::ofstream(in / "out.pcl") << "old page";
+             fs::permissions(in / "out.pcl", fs::perms(0640));
+             return in / "out.pcl"; },
+         0, Kind::kFile, "out.pcl", 0640},
+        {"link to a file",   [](const fs::path& in) {
+             std::ofstream(in / "real.pcl") << "old page";
+             fs::permissions(in / "real.pcl", fs::perms(0604));
+             fs::create_symlink("real.pcl", in / "out.pcl");
+             return in / "out.pcl"; },
+         0, Kind::kLink, "real.pcl", 0604},
+        {"dangling link",    [](const fs::path& in) {
+             fs::create_directory(in / "sub");
+             fs::create_symlink("sub/made.pcl", in / "out.pcl");
+             return in / "out.pcl"; },
+         0, Kind::kLink, "sub/made.pcl", fresh},
+        {"FIFO with reader", [&reader](const fs::path& in) {
+             mkfifo((in / "fifo").c_str(), 0600);
+             reader = open((in / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+             return in / "fifo"; },
+         0, Kind::kFifo, nullptr, 0},
+        {"FIFO, no reader",  [](const fs::path& in) {
+             mkfifo((in / "fifo").c_str(), 0600);
+             return in / "fifo"; },
+         kDeviceUnavailable, Kind::kFifo, nullptr, 0},
+        {"the null device", [](const fs::path&) { return fs::path("/dev/null"); },
+         0, Kind::kCharacterDevice, nullptr, 0},
+        {"folder",           [](const fs::path& in) {
+             fs::create_directory(in / "out.pcl");
+             return in / "out.pcl"; },
+         kPathFileAccessError, Kind::kFolder, nullptr, 0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const fs::path in = dir / c.what;
+        fs::create_directory(in);
+        reader = -1;
+        const fs::path path = c.make(in);
+        if (path == "/dev/null" && access("/dev/null", W_OK) != 0) {
+            continue;  // a test may not write there everywhere
+        }
+        std::unique_ptr<PrinterDevice> device;
+        EXPECT_EQ(ErrorOf([&] { device = OpenFile(path); }), c.openError) << c.what;
+        if (device) {
+            device->Write(kPage.substr(0, 5));
+            device->Write(kPage.substr(5));
+            device->Close();
+            device.reset();
+        }
+        EXPECT_EQ(KindAt(path), c.after) << c.what;
+        if (c.pageFile != nullptr) {
+            EXPECT_EQ(Contents(in / c.pageFile), kPage) << c.what;
+            EXPECT_EQ(ModeOf(in / c.pageFile), c.mode) << c.what;
+        }
+        if (reader >= 0) {
+            std::string got(kPage.size() + 1, '\0');
+            got.resize(static_cast<std::size_t>(
+                std::max<ssize_t>(0, read(reader, got.data(), got.size()))));
+            EXPECT_EQ(got, kPage) << c.what;
+            close(reader);
+        }
+        EXPECT_EQ(Leftovers(in), 0) << c.what;
+        if (c.pageFile != nullptr && std::string_view(c.pageFile).starts_with("sub/")) {
+            EXPECT_EQ(Leftovers(in / "sub"), 0) << c.what;
+        }
+    }
+}
+
+// The kernel's calls, except that the disk fills up after `room` bytes.
+class FillingDisk : public SystemCalls {
+  public:
+    explicit FillingDisk(std::size_t room) : room_(room) {}
+    int Open(const char* path, int flags, mode_t mode) override { return open(path, flags, mode); }
+    int Close(int fd) override { return close(fd); }
+    ssize_t Write(int fd, const void* bytes, std::size_t count) override {
+        if (room_ == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const std::size_t taken = std::min(count, room_);
+        room_ -= taken;
+        return write(fd, bytes, taken);
+    }
+    int Poll(pollfd* fds, nfds_t count, int timeoutMs) override {
+        return poll(fds, count, timeoutMs);
+    }
+    std::chrono::steady_clock::time_point Now() override {
+        return std::chrono::steady_clock::now();
+    }
+    void Sleep(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
+
+  private:
+    std::size_t room_;
+};
+
+TEST_F(OutputFolder, APageNotCompleteLeavesTheOldFileAndNoTemporary) {
+    const fs::path out = dir / "out.pcl";
+    const auto oldPage = [&] { std::ofstream(out, std::ios::trunc) << "old page"; };
+    {  // the disk fills up in the middle of the page
+        oldPage();
+        FillingDisk disk(4);
+        const ScopedSystemCalls use(disk);
+        auto device = OpenFile(out);
+        EXPECT_EQ(ErrorOf([&] { device->Write(kPage); }), kOutOfPaper);
+    }  // the run ends with the error: the device is let go without a close
+    EXPECT_EQ(Contents(out), "old page");
+    EXPECT_EQ(Leftovers(dir), 0);
+
+    {  // the whole page written, and the run ended before the close (a signal, a later error)
+        auto device = OpenFile(out);
+        device->Write(kPage);
+    }
+    EXPECT_EQ(Contents(out), "old page");
+    EXPECT_EQ(Leftovers(dir), 0);
+
+    {  // a write that failed is never made final, even when asked to
+        FillingDisk disk(4);
+        const ScopedSystemCalls use(disk);
+        OutputFile output(out.string());
+        EXPECT_EQ(ErrorOf([&] { output.Write(kPage); }), kOutOfPaper);
+        EXPECT_EQ(ErrorOf([&] { output.Commit(); }), kDeviceIOError);
+    }
+    EXPECT_EQ(Contents(out), "old page");
+    EXPECT_EQ(Leftovers(dir), 0);
+}
+
+}  // namespace
+}  // namespace zybra::linux_platform
