@@ -164,7 +164,10 @@ renderer=$(cat /proc/"$(program_pid)"/task/*/children 2>/dev/null)
 kill -s TERM "$(program_pid)"
 expect_signal_end "$name" TERM
 for pid in $renderer; do
-    [ ! -e "/proc/$pid" ] || fail "$name: zybra-render $pid outlived the program"
+    if [ -e "/proc/$pid" ]; then
+        fail "$name: zybra-render $pid outlived the program"
+        kill -KILL "$pid"
+    fi
 done
 leftover=$(compgen -G "$work/$name.pdf*")
 [ -z "$leftover" ] || fail "$name: left behind: $leftover"
