@@ -69,7 +69,7 @@ class RendererProcess {
         for (;;) {
             ThrowIfTerminated();
             if (const auto status = Reap()) {
-                return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+                return *status != kLost && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
             }
             pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {exited_.Get(), POLLIN, 0}};
             if (poll(fds, 2, exited_.Get() >= 0 ? -1 : kExitPollMs) > 0 &&
@@ -80,14 +80,15 @@ class RendererProcess {
     }
 
   private:
-    // Its wait status once it has ended, without blocking; an error of waitpid counts as an end.
+    // Its wait status once it has ended, without blocking; kLost when waitpid fails.
+    static constexpr int kLost = -1;
     std::optional<int> Reap() {
         int status = 0;
         const pid_t reaped = waitpid(pid_, &status, WNOHANG);
         if (reaped == 0 || (reaped < 0 && errno == EINTR)) {
             return std::nullopt;
         }
-        const int ended = reaped == pid_ ? status : -1;
+        const int ended = reaped == pid_ ? status : kLost;
         pid_ = 0;
         return ended;
     }
