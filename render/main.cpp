@@ -10,6 +10,7 @@
 
 #include "platform/linux/io.hpp"
 #include "platform/render_protocol.hpp"
+#include "render/interrupt.hpp"
 #include "render/page_render.hpp"
 #include "render/pcl_interpreter.hpp"
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
         std::cerr << "zybra-render: " << output << ": unknown output kind (use .pdf or .png)\n";
         return Usage();
     }
+    RemoveTemporaryOnInterrupt();
     std::string stream;
     if (!linux_platform::ReadWholeFile(input, stream)) {
         std::cerr << "zybra-render: cannot read " << input << ": " << std::strerror(errno) << "\n";

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render/interrupt.hpp"
+
 namespace zybra {
 
 namespace {
@@ -46,7 +48,11 @@ std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, s
 }
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".XXXXXX") {
-    fd_ = mkstemp(temp_.data());
+    {
+        const InterruptsHeld held;
+        fd_ = mkstemp(temp_.data());
+        SetInterruptedTemporary(fd_ >= 0 ? temp_.c_str() : nullptr);
+    }
     if (fd_ < 0) {
         throw RenderError("cannot write " + path_ + ": " + std::strerror(errno));
     }
@@ -57,6 +63,8 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ +
 
 AtomicFile::~AtomicFile() {
     if (fd_ >= 0) {
+        const InterruptsHeld held;
+        SetInterruptedTemporary(nullptr);
         close(fd_);
         unlink(temp_.c_str());
     }
@@ -78,6 +86,9 @@ cairo_status_t AtomicFile::WriteToFile(void* closure, const unsigned char* data,
 }
 
 void AtomicFile::Commit() {
+    PauseForTests();
+    const InterruptsHeld held;  // an interrupt finds the file in place or removed
+    SetInterruptedTemporary(nullptr);
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0 || rename(temp_.c_str(), path_.c_str()) != 0) {

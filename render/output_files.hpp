@@ -29,7 +29,7 @@ std::optional<RenderKind> RenderKindOf(const std::string& path);
 std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, std::size_t pages);
 
 // A file written whole under a temporary name in the same folder, then renamed into place; the
-// temporary file is removed when it is not committed.
+// temporary file is removed when it is not committed, and by an interrupt (render/interrupt.hpp).
 class AtomicFile {
   public:
     explicit AtomicFile(std::string path);

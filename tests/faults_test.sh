@@ -124,4 +124,52 @@ for signal in TERM HUP QUIT; do
     cmp "$work/$name.pcl" "$golden" || fail "$name: the page printed before the wait is whole"
 done
 
+# --- Input and the renderer --------------------------------------------------------------------
+# Piped keys are read only as they are needed: however much is piped, the peak memory stays below
+# a fixed bound, and the run ends as the keys it reads say.
+memory_bound_kb=20480
+keys_then_flood() { printf 'x1993\r\r'; head -c 100M /dev/zero | tr '\0' 'x'; }
+# name   keys             status  port    shown
+memory_rows=(
+  "flood   keys_then_flood  0       golden  All done!"     # 100 MB of keys after a valid dialogue
+  "yes     yes              0       none    Invalid year"  # an endless stream of y and Enter
+)
+for row in "${memory_rows[@]}"; do
+    read -r name feed status port shown <<<"$row"
+    "$feed" | ZYBRA_LPT1="file:$work/$name.pcl" timeout 50 /usr/bin/time -v -o "$work/$name.time" \
+        "$zybra" >"$work/$name.out" 2>/dev/null
+    expect_eq "${PIPESTATUS[1]}" "$status" "$name: exit status"
+    expect_has "$work/$name.out" "$shown" "$name"
+    peak=$(sed -n 's/^\tMaximum resident set size (kbytes): //p' "$work/$name.time")
+    [ -n "$peak" ] && [ "$peak" -lt "$memory_bound_kb" ] ||
+        fail "$name: peak memory ${peak:-unknown} kB, not below $memory_bound_kb kB"
+    if [ "$port" == golden ]; then
+        cmp -s "$work/$name.pcl" "$golden" || fail "$name: the page is not the 1993 page"
+    else
+        [ ! -e "$work/$name.pcl" ] || fail "$name: nothing printed"
+    fi
+done
+
+# SIGTERM while zybra-render waits, its page written under a temporary name: the renderer ends with
+# the program, and neither the file nor the temporary stays.
+name=renderTERM
+ARGS=1993 tmux_run "$name" ZYBRA_TEST_RENDER_PAUSE_MS=10000 "ZYBRA_LPT1=pdf:$work/$name.pdf"
+keys x
+wait_for "Print now?" "$name"
+keys Enter
+wait_for "Printing using LPT1" "$name"
+for _ in $(seq 100); do compgen -G "$work/$name.pdf.*" >/dev/null && break; sleep 0.05; done
+renderer=$(cat /proc/"$(program_pid)"/task/*/children 2>/dev/null)
+[ -n "$renderer" ] || fail "$name: no renderer running"
+kill -s TERM "$(program_pid)"
+expect_signal_end "$name" TERM
+for pid in $renderer; do
+    if [ -e "/proc/$pid" ]; then
+        fail "$name: zybra-render $pid outlived the program"
+        kill -KILL "$pid"
+    fi
+done
+leftover=$(compgen -G "$work/$name.pdf*")
+[ -z "$leftover" ] || fail "$name: left behind: $leftover"
+
 finish "faults"

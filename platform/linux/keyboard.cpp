@@ -18,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 // How long an Esc waits for the rest of a sequence before it counts as the Esc key.
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 
+// How many chunks one look for keys reads at most.
+constexpr int kChunksPerPump = 16;
+
 }  // namespace
 
 LinuxKeyboard::LinuxKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
@@ -29,29 +32,39 @@ bool LinuxKeyboard::TakeBreak() {
     return was;
 }
 
-void LinuxKeyboard::TakeBytes(const char* bytes, std::size_t count) {
-    decoder_.Feed(std::string_view(bytes, count), keys_);
+bool LinuxKeyboard::ReadChunk(std::deque<std::string>& keys) {
+    pollfd input{fd_, POLLIN, 0};
+    if (ended_ || poll(&input, 1, 0) <= 0) {
+        return false;
+    }
+    char buffer[kReadChunk];
+    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    if (got <= 0) {
+        ended_ = got == 0 || (errno != EINTR && errno != EAGAIN);
+        return false;
+    }
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), keys);
     if (decoder_.Pending()) {
         pendingSince_ = Clock::now();
+    }
+    return true;
+}
+
+void LinuxKeyboard::FlushIfWaitOver(std::deque<std::string>& keys) {
+    if (decoder_.Pending() && (ended_ || Clock::now() - pendingSince_ >= kEscapeWait)) {
+        decoder_.Flush(keys);
     }
 }
 
 void LinuxKeyboard::Pump() {
-    char buffer[256];
-    while (!ended_) {
-        pollfd input{fd_, POLLIN, 0};
-        if (poll(&input, 1, 0) <= 0) {
-            break;
-        }
-        const ssize_t got = read(fd_, buffer, sizeof buffer);
-        if (got > 0) {
-            TakeBytes(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-            ended_ = true;
-        }
+    // A chunk may complete no key (the middle of a long escape sequence); after a few the caller
+    // gets to look at the signals before the next.
+    for (int chunk = 0; keys_.empty() && chunk < kChunksPerPump && ReadChunk(keys_); ++chunk) {
     }
-    if (decoder_.Pending() && (ended_ || Clock::now() - pendingSince_ >= kEscapeWait)) {
-        decoder_.Flush(keys_);
+    // A pending key comes after every queued one, so its wait is judged once they are taken and
+    // the bytes that may complete it have been read.
+    if (keys_.empty()) {
+        FlushIfWaitOver(keys_);
     }
 }
 
@@ -101,8 +114,12 @@ void LinuxKeyboard::DiscardKeys() {
     if (terminal_) {
         tcflush(fd_, TCIFLUSH);
     }
-    Pump();
     keys_.clear();
+    std::deque<std::string> dropped;
+    for (std::size_t taken = 0; taken < kMostDiscarded && ReadChunk(dropped); taken += kReadChunk) {
+        dropped.clear();
+    }
+    FlushIfWaitOver(dropped);
 }
 
 }  // namespace zybra::linux_platform

@@ -1,6 +1,7 @@
 // The keyboard on Linux: a terminal in raw mode (set by the Terminal) whose byte sequences are
 // decoded into PC keys, or the bytes of a pipe or file, UTF-8 or code page 437, in which CR, LF
-// and CR LF each are one Enter.
+// and CR LF each are one Enter. Input is read only when no key is queued, a chunk at a time, so
+// memory stays flat however much is piped or pasted.
 #pragma once
 
 #include <chrono>
@@ -22,10 +23,24 @@ class LinuxKeyboard : public Keyboard {
     bool TakeBreak() override;
     void DiscardKeys() override;
 
+    // The most bytes one read takes.
+    static constexpr std::size_t kReadChunk = 4096;
+    // The most keys ever queued: those of one chunk and of the bytes a key left pending before it.
+    static constexpr std::size_t kMostQueuedKeys = kReadChunk + KeyDecoder::kLongestSequence;
+    // The most bytes DiscardKeys reads and drops, so that a writer that never stops cannot hold it.
+    static constexpr std::size_t kMostDiscarded = 16 * kReadChunk;
+
+    // The keys read but not yet taken; for tests of the bound.
+    std::size_t QueuedKeys() const { return keys_.size(); }
+
   private:
-    // Reads what has arrived without blocking; notes when input has ended.
+    // When no key is queued, reads what has arrived, chunk by chunk until a key is complete,
+    // without blocking; notes when input has ended.
     void Pump();
-    void TakeBytes(const char* bytes, std::size_t count);
+    // Decodes one chunk into `keys` if one is readable now; false when none was.
+    bool ReadChunk(std::deque<std::string>& keys);
+    // A key left pending whose short wait is over (or whose input has ended) goes to `keys`.
+    void FlushIfWaitOver(std::deque<std::string>& keys);
     // Blocks until input or a signal arrives, or the Esc wait is over.
     void Block();
 
