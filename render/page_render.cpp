@@ -101,7 +101,7 @@ void RenderPdf(const std::vector<PrintedPage>& pages, const std::string& path, P
                     cairo_surface_destroy);
     try {
         DrawPdf(surface.get(), pages, paper, font, *file);
-    } catch (const RenderError&) {
+    } catch (...) {
         file->Discard();  // the document's end, written as the surface is destroyed, goes nowhere
         throw;
     }
