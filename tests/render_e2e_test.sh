@@ -53,6 +53,8 @@ expect_eq "$(info "$work/heading.pdf" Title)" "ZYBRA café  au lait" "title: the
 "$render" "$work/three.pcl" "$work/three.png" || fail "zybra-render three PNG pages"
 for name in three.png three-2.png three-3.png; do [ -s "$work/$name" ] || fail "PNG page $name"; done
 [ ! -e "$work/three-1.png" ] || fail "the first PNG page is the name given"
+printf 'x\r' | ZYBRA_LPT1="png:$work/yr.png" "$zybra" $'1993\f' >/dev/null  # a form feed in the year text
+for name in yr.png yr-2.png; do [ -s "$work/$name" ] || fail "png: route, two pages: $name"; done
 
 # A zero pitch is ignored, as a printer ignores it: every page is drawn, the second with its text.
 printf 'PAGE ONE\f\033&k0HX\033&k12HPAGE TWO\fPAGE THREE\f' >"$work/zero.pcl"
