@@ -15,6 +15,8 @@ enum class RenderKind { kPdf, kPng };
 inline constexpr std::string_view kProgramName = "zybra-render";
 // The input argument that means the stream comes on standard input.
 inline constexpr std::string_view kStandardInput = "-";
+// The output path that means the result goes to standard output.
+inline constexpr std::string_view kStandardOutput = "-";
 
 struct KindName {
     RenderKind kind;
@@ -36,9 +38,11 @@ inline std::string_view NameOf(RenderKind kind) {
     return {};
 }
 
-// The output argument: "pdf:PATH" or "png:PATH".
+// The output argument: "pdf:PATH" or "png:PATH". A route's PATH of "-" is the file of that name,
+// never standard output.
 inline std::string OutputArgument(RenderKind kind, std::string_view path) {
-    return std::string(NameOf(kind)) + ":" + std::string(path);
+    const std::string_view folder = path == kStandardOutput ? "./" : "";
+    return std::string(NameOf(kind)) + ":" + std::string(folder) + std::string(path);
 }
 
 // The kind that prefixes an output argument, and the path after it; nullopt for no known prefix.

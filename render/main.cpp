@@ -27,9 +27,12 @@ constexpr std::string_view kSynopsis =
 constexpr std::string_view kHelp =
     "Renders a PCL page, such as one that zybra printed to a file: port, to PDF or PNG as a\n"
     "LaserJet prints it. An INPUT of - reads standard input; an OUTPUT written as pdf:PATH or\n"
-    "png:PATH chooses the kind whatever the name's ending. A PDF gets a page for each form\n"
-    "feed; PNG pages go to OUTPUT-1.png, OUTPUT-2.png and so on. ZYBRA_PAPER (letter or a4)\n"
-    "chooses the paper, else the system's default paper, else Letter.\n";
+    "png:PATH chooses the kind whatever the name's ending, and pdf:- or png:- writes to\n"
+    "standard output. A PDF gets a page for each form feed; PNG pages go to OUTPUT.png,\n"
+    "OUTPUT-2.png, OUTPUT-3.png and so on. A stream of more than 100 pages is refused.\n"
+    "ZYBRA_PAPER (letter or a4) chooses the paper, else the system's default paper, else\n"
+    "Letter.\n";
+static_assert(zybra::kMaxPages == 100, "the help states the page bound");
 
 int Usage() {
     std::cerr << kSynopsis << "Try 'zybra-render --help' for more.\n";
@@ -67,6 +70,14 @@ std::optional<zybra::RenderKind> KindOf(std::string& output) {
     return zybra::RenderKindOf(output);
 }
 
+// Why an output has no kind, and how to give it one.
+std::string_view UnknownKind(const std::string& output) {
+    if (output == zybra::render_protocol::kStandardOutput) {
+        return "standard output needs its kind (use pdf:- or png:-)";
+    }
+    return "unknown output kind (use .pdf or .png)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +92,7 @@ int main(int argc, char** argv) {
     std::string output = argv[2];
     const auto kind = KindOf(output);
     if (!kind) {
-        std::cerr << "zybra-render: " << output << ": unknown output kind (use .pdf or .png)\n";
+        std::cerr << "zybra-render: " << output << ": " << UnknownKind(output) << "\n";
         return Usage();
     }
     RemoveTemporaryOnInterrupt();

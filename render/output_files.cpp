@@ -21,6 +21,18 @@ bool EndsWithIgnoringCase(const std::string& text, const char* ending) {
     return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, ending) == 0;
 }
 
+// Where a file name's ending (".png") starts: its last dot, unless that begins the name.
+std::size_t EndingOf(const std::string& path) {
+    const std::size_t name = path.rfind('/') + 1;  // npos + 1 is 0
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string::npos && dot > name ? dot : path.size();
+}
+
+// The temporary file beside `path`, as a template for mkstemp.
+std::string TemporaryBeside(const std::string& path) {
+    return path.substr(0, path.rfind('/') + 1) + ".zybra-partial-XXXXXX";
+}
+
 }  // namespace
 
 std::optional<RenderKind> RenderKindOf(const std::string& path) {
@@ -32,22 +44,56 @@ std::optional<RenderKind> RenderKindOf(const std::string& path) {
 }
 
 std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, std::size_t pages) {
-    if (kind == RenderKind::kPdf || pages == 1) {
+    if (kind == RenderKind::kPdf || pages <= 1) {
         return {path};
     }
-    const std::size_t slash = path.rfind('/');
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        dot = path.size();
+    if (path == render_protocol::kStandardOutput) {
+        throw RenderError(std::to_string(pages) +
+                          " PNG pages cannot all go to standard output; name a file for them");
     }
-    std::vector<std::string> paths;
-    for (std::size_t i = 1; i <= pages; ++i) {
-        paths.push_back(path.substr(0, dot) + "-" + std::to_string(i) + path.substr(dot));
+    const std::size_t ending = EndingOf(path);
+    std::vector<std::string> paths{path};
+    for (std::size_t i = 2; i <= pages; ++i) {
+        paths.push_back(path.substr(0, ending) + "-" + std::to_string(i) + path.substr(ending));
     }
     return paths;
 }
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".XXXXXX") {
+cairo_status_t OutputFile::WriteToFile(void* closure, const unsigned char* data,
+                                       unsigned int length) {
+    auto& file = *static_cast<OutputFile*>(closure);
+    if (file.discarded_) {
+        return CAIRO_STATUS_SUCCESS;
+    }
+    while (length > 0) {
+        const ssize_t written = write(file.fd_, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            file.writeError_ = written < 0 ? errno : ENOSPC;
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+        data += written;
+        length -= static_cast<unsigned int>(written);
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void OutputFile::Failed(cairo_status_t status) const {
+    const std::string reason =
+        writeError_ != 0 ? std::strerror(writeError_) : cairo_status_to_string(status);
+    throw RenderError("cannot write " + path_ + ": " + reason);
+}
+
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
+    if (path == render_protocol::kStandardOutput) {
+        return std::make_unique<StandardOutput>();
+    }
+    return std::make_unique<AtomicFile>(path);
+}
+
+AtomicFile::AtomicFile(std::string path)
+    : OutputFile(std::move(path), -1), temp_(TemporaryBeside(path_)) {
     {
         const InterruptsHeld held;
         fd_ = mkstemp(temp_.data());
@@ -70,21 +116,6 @@ AtomicFile::~AtomicFile() {
     }
 }
 
-cairo_status_t AtomicFile::WriteToFile(void* closure, const unsigned char* data,
-                                       unsigned int length) {
-    const int fd = *static_cast<int*>(closure);
-    while (length > 0) {
-        const ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return CAIRO_STATUS_WRITE_ERROR;
-        data += written;
-        length -= static_cast<unsigned int>(written);
-    }
-    return CAIRO_STATUS_SUCCESS;
-}
-
 void AtomicFile::Commit() {
     PauseForTests();
     const InterruptsHeld held;  // an interrupt finds the file in place or removed
@@ -97,5 +128,7 @@ void AtomicFile::Commit() {
         throw RenderError("cannot write " + path_ + ": " + reason);
     }
 }
+
+StandardOutput::StandardOutput() : OutputFile("standard output", STDOUT_FILENO) {}
 
 }  // namespace zybra

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "base/cp437.hpp"
 #include "render/mono_font.hpp"
@@ -61,26 +62,51 @@ void SetMetadata(cairo_surface_t* surface, const PrintedPage& first) {
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "ZYBRA " ZYBRA_VERSION);
 }
 
+// A failed write is the file's error: its path and the system's reason.
+void CheckWritten(cairo_surface_t* surface, const OutputFile& file) {
+    if (const cairo_status_t status = cairo_surface_status(surface);
+        status != CAIRO_STATUS_SUCCESS) {
+        file.Failed(status);
+    }
+}
+
+// A drawing error leaves the context unusable and the page unfinished: the render fails whole.
+void CheckDrawn(cairo_t* cr, std::size_t page) {
+    Check(cairo_status(cr), "cannot draw page " + std::to_string(page));
+}
+
+// Draws every page onto the PDF surface and finishes the document.
+void DrawPdf(cairo_surface_t* surface, const std::vector<PrintedPage>& pages, Paper paper,
+             const MonoFont& font, const OutputFile& file) {
+    SetMetadata(surface, pages.front());
+    Context cr(cairo_create(surface), cairo_destroy);
+    cairo_scale(cr.get(), 72, 72);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        DrawPage(cr.get(), pages[i], paper, font);
+        cairo_show_page(cr.get());
+        CheckWritten(surface, file);
+        CheckDrawn(cr.get(), i + 1);
+    }
+    cr.reset();
+    cairo_surface_finish(surface);
+    CheckWritten(surface, file);
+}
+
 void RenderPdf(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                const MonoFont& font) {
     const PaperSize size = SizeOf(paper);
-    AtomicFile file(path);
-    {
-        Surface surface(cairo_pdf_surface_create_for_stream(AtomicFile::WriteToFile, file.Closure(),
-                                                            size.width * 72, size.height * 72),
-                        cairo_surface_destroy);
-        SetMetadata(surface.get(), pages.front());
-        Context cr(cairo_create(surface.get()), cairo_destroy);
-        cairo_scale(cr.get(), 72, 72);
-        for (const PrintedPage& page : pages) {
-            DrawPage(cr.get(), page, paper, font);
-            cairo_show_page(cr.get());
-        }
-        cr.reset();
-        cairo_surface_finish(surface.get());
-        Check(cairo_surface_status(surface.get()), "cannot write " + path);
+    const std::unique_ptr<OutputFile> file = OpenOutputFile(path);
+    Surface surface(cairo_pdf_surface_create_for_stream(OutputFile::WriteToFile, file->Closure(),
+                                                        size.width * 72, size.height * 72),
+                    cairo_surface_destroy);
+    try {
+        DrawPdf(surface.get(), pages, paper, font, *file);
+    } catch (...) {
+        file->Discard();  // the document's end, written as the surface is destroyed, goes nowhere
+        throw;
     }
-    file.Commit();
+    surface.reset();
+    file->Commit();
 }
 
 // Glyphs hinted lightly, as fontconfig's usual configuration has them on screen.
@@ -91,28 +117,41 @@ void HintLightly(cairo_t* cr) {
     cairo_font_options_destroy(options);
 }
 
+// One page on a white picture at the PNG resolution.
+Surface DrawPng(const PrintedPage& page, Paper paper, const MonoFont& font, std::size_t number) {
+    const PaperSize size = SizeOf(paper);
+    Surface surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                   static_cast<int>(std::lround(size.width * kPngDotsPerInch)),
+                                   static_cast<int>(std::lround(size.height * kPngDotsPerInch))),
+        cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    cairo_scale(cr.get(), kPngDotsPerInch, kPngDotsPerInch);
+    HintLightly(cr.get());
+    DrawPage(cr.get(), page, paper, font);
+    CheckDrawn(cr.get(), number);
+    return surface;
+}
+
+// Every page is drawn and written under its temporary name before the first takes its place.
 void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                const MonoFont& font) {
-    const PaperSize size = SizeOf(paper);
     const std::vector<std::string> paths = OutputPaths(path, RenderKind::kPng, pages.size());
+    std::vector<std::unique_ptr<OutputFile>> files;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        Surface surface(
-            cairo_image_surface_create(
-                CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(size.width * kPngDotsPerInch)),
-                static_cast<int>(std::lround(size.height * kPngDotsPerInch))),
-            cairo_surface_destroy);
-        Context cr(cairo_create(surface.get()), cairo_destroy);
-        cairo_set_source_rgb(cr.get(), 1, 1, 1);
-        cairo_paint(cr.get());
-        cairo_scale(cr.get(), kPngDotsPerInch, kPngDotsPerInch);
-        HintLightly(cr.get());
-        DrawPage(cr.get(), pages[i], paper, font);
-        Check(cairo_status(cr.get()), "cannot draw the page");
-        AtomicFile file(paths[i]);
-        Check(cairo_surface_write_to_png_stream(surface.get(), AtomicFile::WriteToFile,
-                                                file.Closure()),
-              "cannot write " + paths[i]);
-        file.Commit();
+        const Surface surface = DrawPng(pages[i], paper, font, i + 1);
+        files.push_back(OpenOutputFile(paths[i]));
+        OutputFile& file = *files.back();
+        if (const cairo_status_t status = cairo_surface_write_to_png_stream(
+                surface.get(), OutputFile::WriteToFile, file.Closure());
+            status != CAIRO_STATUS_SUCCESS) {
+            file.Failed(status);
+        }
+    }
+    for (const std::unique_ptr<OutputFile>& file : files) {
+        file->Commit();
     }
 }
 
@@ -122,6 +161,10 @@ void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const s
                  Paper paper) {
     if (pages.empty()) {
         throw RenderError("the stream holds no page");
+    }
+    if (pages.size() > kMaxPages) {
+        throw RenderError("the stream holds more than " + std::to_string(kMaxPages) +
+                          " pages, more than a printer's output tray takes; nothing written");
     }
     const MonoFont font;
     if (kind == RenderKind::kPdf) {

@@ -14,7 +14,9 @@ namespace zybra {
 
 constexpr double kPngDotsPerInch = 150;
 
-// Writes the pages; each file goes to a temporary file in the same folder, renamed when whole.
+// Writes the pages (a path of "-" is standard output); each file goes to a temporary file in the
+// same folder, renamed when every page is whole. Throws a RenderError, with nothing left behind,
+// for no page, for more than kMaxPages, and for any drawing or writing error.
 void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
                  Paper paper);
 

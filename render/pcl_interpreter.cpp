@@ -41,7 +41,7 @@ class Interpreter {
     explicit Interpreter(std::string_view stream) : in_(stream) {}
 
     std::vector<PrintedPage> Run() {
-        while (at_ < in_.size()) {
+        while (at_ < in_.size() && !TooManyPages()) {
             const char c = in_[at_++];
             if (c == kEsc) {
                 Escape();
@@ -49,11 +49,14 @@ class Interpreter {
                 Byte(static_cast<unsigned char>(c));
             }
         }
-        if (!page_.cells.empty()) {
+        if (!page_.cells.empty() && !TooManyPages()) {
             pages_.push_back(std::move(page_));
         }
         return std::move(pages_);
     }
+
+    // Each byte ejects at most one page, so reading stops at kMaxPages + 1.
+    bool TooManyPages() const { return pages_.size() > kMaxPages; }
 
   private:
     void Byte(unsigned char c) {
@@ -185,18 +188,23 @@ class Interpreter {
         const auto is = [&](char p, char g, char c) {
             return parameterized == p && group == g && parameter == c;
         };
+        // A value out of a command's range is ignored, as a printer ignores it: a zero or negative
+        // motion index would print characters with no size, a margin past the page nothing.
         if (is('&', 'a', 'L')) {  // left margin in columns of the pitch in force
-            state_.leftMargin = std::clamp(std::floor(value) * state_.hmi, 0.0, kLogicalPageWidth);
-            state_.x = std::max(state_.x, state_.leftMargin);
+            const double margin = std::floor(value) * state_.hmi;
+            if (value >= 0 && margin < kLogicalPageWidth) {
+                state_.leftMargin = margin;
+                state_.x = std::max(state_.x, state_.leftMargin);
+            }
         } else if (is('&', 'l', 'C')) {  // vertical motion index, 1/48 inch
-            if (value >= 0 && value <= 126) {
+            if (value > 0 && value <= 126) {
                 state_.vmi = value / 48.0;
                 if (state_.onFirstLine) {
                     state_.baseline = FirstBaseline(state_.vmi);
                 }
             }
         } else if (is('&', 'k', 'H')) {  // horizontal motion index, 1/120 inch
-            if (value >= 0 && value <= 336) {
+            if (value > 0 && value <= 336) {
                 state_.hmi = value / 120.0;
             }
         } else if (is('&', 'k', 'S')) {  // pitch mode: 0 10 cpi, 2 compressed, 4 elite

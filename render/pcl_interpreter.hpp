@@ -3,6 +3,7 @@
 // escape sequence is parsed by PCL's general syntax and skipped.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,13 @@ struct PrintedPage {
     std::vector<PrintedCell> cells;
 };
 
-// A page for each form feed, and one for marks left after the last.
+// The most pages one stream may print: an output tray's worth. A longer stream is refused
+// whole, not printed in part.
+inline constexpr std::size_t kMaxPages = 100;
+
+// A page for each form feed, and one for marks left after the last. Reading stops at the page
+// after kMaxPages, so that a stream of endless form feeds costs no more than that: more than
+// kMaxPages pages back means the stream is too long.
 std::vector<PrintedPage> InterpretPcl(std::string_view stream);
 
 // Letter paper, portrait.

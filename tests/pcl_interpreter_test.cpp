@@ -13,6 +13,12 @@ std::string Printed(const PrintedPage& page) {
     return text;
 }
 
+std::string Repeated(const std::string& text, std::size_t times) {
+    std::string repeated;
+    for (std::size_t i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
+
 constexpr double kColumn = 7.0 / 120;
 constexpr double kLine = 0.1;
 
@@ -77,15 +83,58 @@ TEST(PclInterpreter, EachFormFeedEndsAPage) {
          "E",
          0},
         {std::string(200, '\n') + "A", 1},  // past the text length: blank pages are not ejected
-        {[] {
-             std::string s;
-             for (int i = 0; i < 100; ++i) s += "x\r\n";
-             return s;
-         }(),
-         2},
+        {Repeated("x\r\n", 100), 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(InterpretPcl(c.stream).size(), c.pages) << c.stream;
+    }
+}
+
+TEST(PclInterpreter, ValuesOutOfRangeAreIgnoredAsAPrinterIgnoresThem) {
+    struct Case {
+        std::string stream;  // followed by "Z", which must print at the defaults
+        const char* what;
+    };
+    const Case cases[] = {
+        {"\x1B&k0H", "zero pitch"},
+        {"\x1B&k-12H", "negative pitch"},
+        {"\x1B&k337H", "pitch past its range"},
+        {"\x1B&l0C", "zero line spacing"},
+        {"\x1B&l-8C", "negative line spacing"},
+        {"\x1B&a-3L", "negative margin"},
+        {"\x1B&a80L", "margin past the page"},
+        {"\x1B&a" + std::string(400, '9') + "L", "margin beyond any number"},
+    };
+    for (const Case& c : cases) {
+        const auto pages = InterpretPcl(c.stream + "Z");
+        ASSERT_EQ(pages.size(), 1u) << c.what;
+        const PrintedCell& z = pages[0].cells.front();
+        EXPECT_NEAR(z.left, 0.25, 1e-9) << c.what;
+        EXPECT_NEAR(z.baseline, 0.5 + 0.75 / 6, 1e-9) << c.what;
+        EXPECT_NEAR(z.width, 0.1, 1e-12) << c.what;
+        EXPECT_NEAR(z.height, 1.0 / 6, 1e-12) << c.what;
+    }
+    // The page after a zero pitch prints with the pitch set next.
+    const auto pages = InterpretPcl("ONE\f\x1B&k0HX\x1B&k12HTWO\fTHREE\f");
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(Printed(pages[1]), "XTWO");
+    EXPECT_NEAR(pages[1].cells[1].left, 0.25 + 0.1, 1e-9);
+}
+
+TEST(PclInterpreter, ReadingStopsAtThePageAfterTheLastAStreamMayHave) {
+    struct Case {
+        std::string stream;
+        std::size_t pages;
+    };
+    const Case cases[] = {
+        {std::string(kMaxPages, '\f'), kMaxPages},
+        {std::string(kMaxPages, '\f') + "A", kMaxPages + 1},
+        {std::string(kMaxPages + 1, '\f') + "A", kMaxPages + 1},
+        {std::string(1000000, '\f'), kMaxPages + 1},
+        {Repeated("x\r\n", 1000000), kMaxPages + 1},  // pages run past their length
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InterpretPcl(c.stream).size(), c.pages) << c.stream.size() << " bytes";
     }
 }
 

@@ -25,7 +25,7 @@ expect_eq $? 1 "--version to a full device: a failure"
 
 # Usage errors: the synopsis on standard error, nothing on standard output, status 2.
 for args in "" "--help extra" "--version x.pdf" "--output x.pdf" "-x in.pcl out.pdf" \
-    "in.pcl --help" "one two three"; do
+    "in.pcl --help" "one two three" "in.pcl -"; do
     # shellcheck disable=SC2086 # the arguments are split on purpose
     run $args
     expect_eq "$(cat "$work/status")" 2 "'$args': status"

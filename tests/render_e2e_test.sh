@@ -51,7 +51,53 @@ printf '\r\n   caf\x82  au lait  \r\nmore\f' >"$work/heading.pcl"  # code page 4
 "$render" "$work/heading.pcl" "$work/heading.pdf" || fail "zybra-render heading"
 expect_eq "$(info "$work/heading.pdf" Title)" "ZYBRA café  au lait" "title: the top line, trimmed, in UTF-8"
 "$render" "$work/three.pcl" "$work/three.png" || fail "zybra-render three PNG pages"
-for n in 1 2 3; do [ -s "$work/three-$n.png" ] || fail "PNG page $n"; done
+for name in three.png three-2.png three-3.png; do [ -s "$work/$name" ] || fail "PNG page $name"; done
+[ ! -e "$work/three-1.png" ] || fail "the first PNG page is the name given"
+printf 'x\r' | ZYBRA_LPT1="png:$work/yr.png" "$zybra" $'1993\f' >/dev/null  # a form feed in the year text
+for name in yr.png yr-2.png; do [ -s "$work/$name" ] || fail "png: route, two pages: $name"; done
+
+# A zero pitch is ignored, as a printer ignores it: every page is drawn, the second with its text.
+printf 'PAGE ONE\f\033&k0HX\033&k12HPAGE TWO\fPAGE THREE\f' >"$work/zero.pcl"
+"$render" "$work/zero.pcl" "$work/zero.pdf" || fail "zero pitch: exit status"
+expect_eq "$(pdfinfo "$work/zero.pdf" | awk '/^Pages:/ {print $2}')" 3 "zero pitch: every page"
+for n in 1 2 3; do pdftotext -f $n -l $n "$work/zero.pdf" "$work/zero-$n.txt"; done
+expect_has "$work/zero-2.txt" "XPAGE TWO" "zero pitch: the second page's text"
+expect_has "$work/zero-3.txt" "PAGE THREE" "zero pitch: the third page's text"
+"$render" "$work/zero.pcl" "$work/zero.png" || fail "zero pitch: PNG exit status"
+for name in zero.png zero-2.png zero-3.png; do [ -s "$work/$name" ] || fail "zero pitch: $name"; done
+
+# The page bound: 100 pages are drawn, more are refused at once with nothing written.
+printf '%0100d' 0 | tr 0 '\f' >"$work/hundred.pcl"
+"$render" "$work/hundred.pcl" "$work/hundred.pdf" || fail "100 pages: exit status"
+expect_eq "$(pdfinfo "$work/hundred.pdf" | awk '/^Pages:/ {print $2}')" 100 "100 pages: a page each"
+for count in 101 1000000; do
+    head -c "$count" /dev/zero | tr '\0' '\f' >"$work/many.pcl"
+    for output in many.pdf many.png; do
+        timeout 10 "$render" "$work/many.pcl" "$work/$output" 2>"$work/err"
+        expect_eq $? 1 "$count pages to $output: refused in time"
+        expect_has "$work/err" "more than 100 pages" "$count pages to $output: message"
+        [ ! -e "$work/$output" ] || fail "$count pages to $output: nothing written"
+    done
+done
+
+# Standard output: a PDF or a single PNG page; several PNG pages are refused.
+"$render" "$work/three.pcl" pdf:- >"$work/out.pdf" || fail "pdf:-: exit status"
+expect_eq "$(pdfinfo "$work/out.pdf" | awk '/^Pages:/ {print $2}')" 3 "pdf:-: every page"
+printf 'one' | "$render" - png:- >"$work/out.png" || fail "png:-: exit status"
+expect_eq "$(head -c 8 "$work/out.png" | od -An -tx1 | tr -d ' \n')" 89504e470d0a1a0a "png:-: a PNG"
+"$render" "$work/three.pcl" png:- >"$work/out" 2>"$work/err"
+expect_eq $? 1 "three PNG pages to standard output: refused"
+expect_has "$work/err" "cannot all go to standard output" "three PNG pages: message"
+expect_eq "$(wc -c <"$work/out")" 0 "three PNG pages: nothing on standard output"
+"$render" "$work/three.pcl" - >"$work/out" 2>"$work/err"
+expect_eq $? 2 "- without a kind: usage"
+expect_has "$work/err" "use pdf:- or png:-" "- without a kind: message"
+"$render" "$work/three.pcl" pdf:- >/dev/full 2>"$work/err"
+expect_eq $? 1 "pdf:- to a full device: a failure"
+expect_has "$work/err" "No space left on device" "pdf:- to a full device: the reason"
+# A route's - is the file of that name: standard output shows the dialogue.
+(cd "$work" && printf 'x\r' | ZYBRA_LPT1="pdf:-" "$zybra" 1993 >/dev/null && [ -s ./- ] && rm ./-) ||
+    fail "pdf:- route: the PDF goes to a file named -"
 
 "$render" "$work/nothing-here.pcl" "$work/x.pdf" 2>"$work/err"
 expect_eq $? 1 "unreadable input: exit status"
@@ -67,5 +113,28 @@ expect_eq $? 1 "unwritable output: exit status"
 [ ! -e "$work/x.pdf" ] || fail "no output after a failure"
 "$render" 2>/dev/null
 expect_eq $? 2 "no arguments: usage"
+
+# Any name the file system takes: the temporary name is short, whatever the target's length.
+long=$(printf 'n%.0s' $(seq 247))
+"$render" "$work/saved.pcl" "$work/$long.pdf" || fail "251-character name: exit status"
+[ -s "$work/$long.pdf" ] || fail "251-character name: the PDF"
+expect_eq "$(print "pdf:$work/$long.png.pdf")" 0 "pdf: route, 255-character name: exit status"
+[ -s "$work/$long.png.pdf" ] || fail "pdf: route, 255-character name: the PDF"
+
+# No temporary file stays after any of the runs above, failed or not.
+leftovers=$(find "$work" -name '.zybra-partial-*')
+expect_eq "$leftovers" "" "no temporary file left behind"
+
+# A render killed outright leaves only its temporary files, named for what they are.
+for _ in $(seq 100); do cat "$work/saved.pcl"; done >"$work/pages.pcl"
+mkdir "$work/killed"
+"$render" "$work/pages.pcl" "$work/killed/page.png" &
+pid=$!
+for _ in $(seq 500); do [ -n "$(ls -A "$work/killed")" ] && break; sleep 0.01; done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+ls -A "$work/killed" >"$work/killed.list"
+[ -s "$work/killed.list" ] || fail "killed: a temporary file was made"
+grep -qvE '^\.zybra-partial-[A-Za-z0-9]{6}$' "$work/killed.list" && fail "killed: a leftover named otherwise"
 
 finish "rendering"

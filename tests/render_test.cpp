@@ -5,8 +5,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "composed_page.hpp"
 #include "render/box_lines.hpp"
@@ -74,6 +77,14 @@ class RenderTest : public ::testing::Test {
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
+    // The folder's file names, in order: what a render left there.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     fs::path Render(Paper paper, const std::string& name) {
         const fs::path path = dir / name;
         RenderPages(InterpretPcl(Page1993()), RenderKind::kPng, path.string(), paper);
@@ -142,20 +153,87 @@ TEST_F(RenderTest, OnA4TheWholePageFitsThePaper) {
     EXPECT_LE(picture.RightmostDark(), static_cast<int>(rightBorder + 3));
 }
 
-TEST_F(RenderTest, PngPagesAreNumberedAndNothingHalfWrittenStays) {
-    const fs::path path = dir / "pages.png";
-    RenderPages(InterpretPcl("one\ftwo\fthree\f"), RenderKind::kPng, path.string(), Paper::kLetter);
-    EXPECT_TRUE(fs::exists(dir / "pages-1.png"));
-    EXPECT_TRUE(fs::exists(dir / "pages-3.png"));
-    EXPECT_FALSE(fs::exists(path));
-    EXPECT_THROW(RenderPages({}, RenderKind::kPdf, (dir / "none.pdf").string(), Paper::kLetter),
-                 RenderError);
+TEST(OutputPaths, TheFirstPngPageIsThePathGivenAndTheNextAreNumberedBeforeTheEnding) {
+    struct Case {
+        const char* path;
+        RenderKind kind;
+        std::size_t pages;
+        std::vector<std::string> paths;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"yr.png",     RenderKind::kPng, 1, {"yr.png"}},
+        {"yr.png",     RenderKind::kPng, 3, {"yr.png", "yr-2.png", "yr-3.png"}},
+        {"a.b/page",   RenderKind::kPng, 2, {"a.b/page", "a.b/page-2"}},  // a dot in the folder
+        {"dir/.png",   RenderKind::kPng, 2, {"dir/.png", "dir/.png-2"}},  // a name that starts with it
+        {"c.pdf",      RenderKind::kPdf, 5, {"c.pdf"}},                   // a PDF holds every page
+        {"-",          RenderKind::kPng, 1, {"-"}},                       // one page to standard output
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(OutputPaths(c.path, c.kind, c.pages), c.paths) << c.path << " " << c.pages;
+    }
+    EXPECT_THROW(OutputPaths("-", RenderKind::kPng, 2), RenderError);
+}
+
+// A page whose last character has no width: cairo cannot scale a font to it.
+std::vector<PrintedPage> PagesWithABrokenOne(std::size_t count) {
+    std::vector<PrintedPage> pages = InterpretPcl(std::string(count, '\f'));
+    pages.back().cells.push_back({1, 1, 0, 0.1, 'X'});
+    return pages;
+}
+
+TEST_F(RenderTest, AFailedRenderLeavesTheOldFileAndNothingElse) {
+    struct Case {
+        std::vector<PrintedPage> pages;
+        RenderKind kind;
+        const char* name;
+        const char* what;
+    };
+    const Case cases[] = {
+        {PagesWithABrokenOne(2), RenderKind::kPdf, "old.pdf", "a drawing error on page 2"},
+        {PagesWithABrokenOne(3), RenderKind::kPng, "old.png", "a drawing error on page 3"},
+        {InterpretPcl(std::string(kMaxPages + 1, '\f')), RenderKind::kPdf, "old.pdf",
+         "too many pages"},
+        {InterpretPcl(std::string(kMaxPages + 1, '\f')), RenderKind::kPng, "old.png",
+         "too many pages"},
+        {{}, RenderKind::kPdf, "old.pdf", "no page"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / c.name) << "old";
+        EXPECT_THROW(RenderPages(c.pages, c.kind, (dir / c.name).string(), Paper::kLetter),
+                     RenderError)
+            << c.what;
+        EXPECT_EQ(Names(), std::vector<std::string>{c.name}) << c.what;
+        std::ifstream old(dir / c.name);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old") << c.what;
+        fs::remove(dir / c.name);
+    }
     EXPECT_THROW(RenderPages(InterpretPcl("x"), RenderKind::kPdf, (dir / "no" / "x.pdf").string(),
                              Paper::kLetter),
                  RenderError);
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
-    EXPECT_EQ(files, 3u);  // no temporary file left behind
+}
+
+TEST_F(RenderTest, PagesGoWhereTheirNamesSayWhateverTheNamesLength) {
+    struct Case {
+        std::string name;
+        RenderKind kind;
+        std::size_t pages;
+        std::vector<std::string> files;
+    };
+    const std::string longest(251, 'n');  // with ".png", the longest name a folder takes
+    const Case cases[] = {
+        {"pages.png", RenderKind::kPng, 3, {"pages-2.png", "pages-3.png", "pages.png"}},
+        {"page.png", RenderKind::kPng, 1, {"page.png"}},
+        {std::string(247, 'p') + ".pdf", RenderKind::kPdf, 2, {std::string(247, 'p') + ".pdf"}},
+        {longest + ".png", RenderKind::kPng, 1, {longest + ".png"}},
+    };
+    for (const Case& c : cases) {
+        RenderPages(InterpretPcl(std::string(c.pages, '\f')), c.kind, (dir / c.name).string(),
+                    Paper::kLetter);
+        EXPECT_EQ(Names(), c.files) << c.name;
+        for (const std::string& file : c.files) fs::remove(dir / file);
+    }
 }
 
 TEST_F(RenderTest, TheYearPageMakesASmallPdf) {

@@ -1,6 +1,7 @@
 // The PCL renderer. A stream of text and escape sequences (any PCL command in the general syntax,
 // combined forms and binary data included) prints exactly its text and never a byte of an escape
-// sequence. Raw bytes are interpreted and drawn without failing.
+// sequence, up to the page after the last one a stream may have. Raw bytes are interpreted and
+// drawn without a drawing error, whatever values their commands carry.
 #include <cairo.h>
 
 #include <string>
@@ -75,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
         cairo_t* cr = cairo_create(surface);
         static const zybra::MonoFont font;
+        cairo_scale(cr, 150, 150);  // the PNG resolution
         zybra::DrawPage(cr, rawPages.front(), zybra::Paper::kLetter, font);
+        FUZZ_CHECK(cairo_status(cr) == CAIRO_STATUS_SUCCESS);
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
     }
@@ -96,9 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     std::string printed;
-    for (const auto& page : zybra::InterpretPcl(stream)) {
+    const auto pages = zybra::InterpretPcl(stream);
+    for (const auto& page : pages) {
         for (const auto& cell : page.cells) printed += static_cast<char>(cell.code);
     }
-    FUZZ_CHECK(printed == text);
+    FUZZ_CHECK(pages.size() <= zybra::kMaxPages + 1);
+    FUZZ_CHECK(pages.size() > zybra::kMaxPages ? text.starts_with(printed) : printed == text);
     return 0;
 }
