@@ -11,6 +11,7 @@
 #include "platform/render_protocol.hpp"
 #include "render/page_render.hpp"
 #include "render/pcl_interpreter.hpp"
+#include "render/render_output.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::optional<zybra::RenderKind> KindOf(std::string& output) {
 
 int main(int argc, char** argv) {
     using namespace zybra;
-    if (argc != 3) {
+    if (argc < 3) {
         return Usage();
     }
     const std::string input = argv[1];
@@ -42,6 +43,12 @@ int main(int argc, char** argv) {
     const auto kind = KindOf(output);
     if (!kind) {
         std::cerr << "zybra-render: " << output << ": unknown output kind (use .pdf or .png)\n";
+        return Usage();
+    }
+    // Options after the output, as a route passes them: "paper=a4", "dpi=300".
+    const auto options = render_protocol::ParseOptions({argv + 3, argv + argc});
+    if (!options) {
+        std::cerr << "zybra-render: unknown option\n";
         return Usage();
     }
     std::string stream;
@@ -55,7 +62,7 @@ int main(int argc, char** argv) {
         return kFailure;
     }
     try {
-        RenderPages(pages, *kind, output, DefaultPaper());
+        RenderOutput(pages, *kind, output, *options);
     } catch (const RenderError& error) {
         std::cerr << "zybra-render: " << error.what() << "\n";
         return kFailure;

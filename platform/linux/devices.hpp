@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/printer_devices.hpp"
+#include "platform/render_protocol.hpp"
 
 namespace zybra::linux_platform {
 
@@ -29,8 +30,12 @@ struct SocketAddress {
 // Raises Error 68 for an address without a host or port.
 SocketAddress ParseSocketAddress(std::string text);
 
-// A raw job on a CUPS queue.
+// A job on a CUPS queue, or on the user's default destination when QUEUE is empty.
 std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall);
+
+// A driverless printer: "HOST[:PORT]/PATH" after "ipp://" or "ipps://" (through TLS).
+std::unique_ptr<PrinterDevice> OpenIppDevice(const std::string& address, Stall stall);
+std::unique_ptr<PrinterDevice> OpenIppsDevice(const std::string& address, Stall stall);
 
 }  // namespace zybra::linux_platform
 
@@ -40,5 +45,10 @@ namespace zybra::linux_platform {
 // closes after at least one byte.
 std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall);
 std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stall);
+
+// zybra-render draws the stream as `kind` into `path`; Error 25 when it cannot.
+void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
+                  const std::string& path, const render_protocol::RenderOptions& options,
+                  Stall stall);
 
 }  // namespace zybra::linux_platform

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "base/run_end.hpp"
 #include "platform/linux/devices.hpp"
@@ -32,8 +33,9 @@ std::string RenderProgram() {
 
 class RenderDevice : public PrinterDevice {
   public:
-    RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall)
-        : path_(std::move(path)), kind_(kind), stall_(stall) {
+    RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall,
+                 render_protocol::RenderOptions options = {})
+        : path_(std::move(path)), kind_(kind), stall_(stall), options_(options) {
         CheckFileCanBeMade(path_);
     }
 
@@ -49,7 +51,6 @@ class RenderDevice : public PrinterDevice {
         }
     }
 
-  private:
     // The exit status of zybra-render, fed the stream on its standard input.
     int Render() {
         int pipeFds[2];
@@ -70,10 +71,15 @@ class RenderDevice : public PrinterDevice {
         std::string input(render_protocol::kStandardInput);
         // The route, not the file name, chooses the kind.
         std::string output = render_protocol::OutputArgument(kind_, path_);
-        char* argv[] = {program.data(), input.data(), output.data(), nullptr};
+        std::vector<std::string> options = render_protocol::OptionArguments(options_);
+        std::vector<char*> argv = {program.data(), input.data(), output.data()};
+        for (std::string& option : options) {
+            argv.push_back(option.data());
+        }
+        argv.push_back(nullptr);
         pid_t child = 0;
         const int error =
-            posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+            posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         close(pipeFds[0]);
@@ -98,9 +104,11 @@ class RenderDevice : public PrinterDevice {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+  private:
     std::string path_;
     render_protocol::RenderKind kind_;
     Stall stall_;
+    render_protocol::RenderOptions options_;
     std::string stream_;
 };
 
@@ -112,6 +120,16 @@ std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stal
 
 std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stall) {
     return std::make_unique<RenderDevice>(path, render_protocol::RenderKind::kPng, stall);
+}
+
+void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
+                  const std::string& path, const render_protocol::RenderOptions& options,
+                  Stall stall) {
+    RenderDevice renderer(path, kind, stall, options);
+    renderer.Write(stream);
+    if (renderer.Render() != 0) {
+        throw RunTimeError(kDeviceFault);
+    }
 }
 
 }  // namespace zybra::linux_platform
