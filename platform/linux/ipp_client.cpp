@@ -3,7 +3,6 @@
 #include <cups/cups.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -318,9 +317,12 @@ struct IppConnection::Session {
             int y = 0;
             ipp_res_t units = IPP_RES_PER_INCH;
             const int x = cups.ippGetResolution(attribute, i, &y, &units);
-            const double perInch = units == IPP_RES_PER_CM ? 2.54 : 1.0;
-            values.push_back({static_cast<int>(std::lround(x * perInch)),
-                              static_cast<int>(std::lround(y * perInch))});
+            // Dots per centimetre to the inch, rounded (in integers: the plain run stays without
+            // libm).
+            const auto perInch = [&](int dots) {
+                return units == IPP_RES_PER_CM ? (dots * 254 + 50) / 100 : dots;
+            };
+            values.push_back({perInch(x), perInch(y)});
         }
         return values;
     }

@@ -1,7 +1,5 @@
 #include "platform/linux/ipp_forms.hpp"
 
-#include <strings.h>
-
 #include <algorithm>
 
 #include "base/cp437.hpp"
@@ -29,12 +27,17 @@ constexpr MediaPaper kMediaPapers[] = {
 };
 // clang-format on
 
-// MIME types compare without regard to case ("application/vnd.hp-pcl" is PCL too).
+// MIME types and media names compare without regard to case ("application/vnd.hp-pcl" is PCL).
+bool SameName(std::string_view a, std::string_view b) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](unsigned char x, unsigned char y) { return lower(x) == lower(y); });
+}
+
 bool Lists(const PrinterFacts& facts, std::string_view format) {
-    return std::any_of(facts.formats.begin(), facts.formats.end(), [&](const std::string& listed) {
-        return listed.size() == format.size() &&
-               strncasecmp(listed.data(), format.data(), format.size()) == 0;
-    });
+    return std::any_of(facts.formats.begin(), facts.formats.end(),
+                       [&](const std::string& listed) { return SameName(listed, format); });
 }
 
 DocumentForm Drawn(std::string_view format, RenderKind kind, const PrinterFacts& facts) {
@@ -47,8 +50,7 @@ DocumentForm Drawn(std::string_view format, RenderKind kind, const PrinterFacts&
 
 PaperChoice PaperForMedia(std::string_view media) {
     for (const MediaPaper& row : kMediaPapers) {
-        if (media.size() == row.media.size() &&
-            strncasecmp(media.data(), row.media.data(), media.size()) == 0) {
+        if (SameName(media, row.media)) {
             return row.paper;
         }
     }
