@@ -37,7 +37,7 @@ start_peer() {
     else
         "$peer" "$@" >"$portfile" 2>>"$work/peer.log" </dev/null &
     fi
-    cleanups+=("kill $!")
+    cleanups+=("stop $!")
     for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.02; done
     port=$(head -1 "$portfile")
 }
@@ -92,7 +92,7 @@ start_dns_sd() {
 </busconfig>
 CONF
     dbus-daemon --config-file="$work/bus.conf" --nofork >"$work/dbus.log" 2>&1 </dev/null &
-    cleanups+=("kill $!")
+    cleanups+=("stop $!")
     for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.02; done
     [ -S "$work/bus" ] || return 1
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
@@ -115,7 +115,7 @@ CONF
         "${avahi[@]}" >"$work/avahi.log" 2>&1 </dev/null &
     fi
     local avahi_pid=$!
-    cleanups+=("kill $avahi_pid")
+    cleanups+=("stop $avahi_pid")
     for _ in $(seq 100); do
         grep -q "Server startup complete" "$work/avahi.log" && return 0
         kill -0 "$avahi_pid" 2>/dev/null || return 1
@@ -161,7 +161,7 @@ start_eve() {
         ippeveprinter -p "$eve_port" -n localhost -K "$work/keys" -d "$work/$name" -k \
             -c /bin/true "$@" "ZYBRA test $name $$" >"$work/$name.log" 2>&1 </dev/null &
         local pid=$!
-        cleanups+=("kill $pid")
+        cleanups+=("stop $pid")
         for _ in $(seq 100); do
             idle "ipp://localhost:$eve_port/ipp/print" && return 0
             kill -0 "$pid" 2>/dev/null || break

@@ -14,6 +14,17 @@ at_exit() {
 trap at_exit EXIT
 failures=0
 
+# stop PID: ends PID while it is still a child of this script; one that ended earlier may have
+# left its PID to another process by now, another test's perhaps. Cleanups use it.
+stop() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }  # past the command name, which may hold blanks and parentheses
+    set -- "$1" $stat
+    [ "$3" == "$$" ] && kill "$1" 2>/dev/null  # $2 is the state, $3 the parent
+    return 0
+}
+
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
 expect_has() { grep -qF -- "$2" "$1" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"; }
@@ -110,7 +121,7 @@ CONF
     export CUPS_SERVER="$dir/cups.sock"
     /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >/dev/null 2>&1 &
     cupsd_pid=$!
-    cleanups+=("kill $cupsd_pid")
+    cleanups+=("stop $cupsd_pid")
     for _ in $(seq 100); do
         lpstat -r 2>/dev/null | grep -q "is running" && return 0  # lpstat -r exits 0 either way
         sleep 0.05

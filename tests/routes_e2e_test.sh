@@ -22,7 +22,7 @@ expect_eq "$(stat -c %s "$work/reference.pcl")" 12882 "reference page"
 start_listener() {
     local portfile="$work/port.$RANDOM"
     "$listener" "$@" >"$portfile" 2>/dev/null </dev/null &
-    cleanups+=("kill $!")
+    cleanups+=("stop $!")
     for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.02; done
     port=$(head -1 "$portfile")
 }

@@ -117,7 +117,7 @@ struct StatusError {
     ipp_status_t status;
     int error;
 };
-// What a refused job means for the run; every other refusal is a write fault.
+// What a refusal means for the run, where it means the same at open and for the job.
 // clang-format off
 constexpr StatusError kStatusErrors[] = {
     {IPP_STATUS_ERROR_NOT_FOUND, kDeviceUnavailable},            // no such queue or printer
@@ -163,18 +163,20 @@ bool NoAnswer(int errnoValue) {
     }
 }
 
-using Response = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
-
-}  // namespace
-
-int ErrorForIppStatus(int status) {
+// The run-time error for an IPP status that refuses a request: a missing printer 68, one that
+// wants credentials 70, one that takes nothing now 71; `otherwise` for the rest.
+int ErrorForIppStatus(ipp_status_t status, int otherwise) {
     for (const StatusError& row : kStatusErrors) {
         if (row.status == status) {
             return row.error;
         }
     }
-    return kWriteFault;
+    return otherwise;
 }
+
+using Response = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
+
+}  // namespace
 
 IppAddress ParsePrinterUri(const std::string& uri) {
     const Cups& cups = LoadCups();
@@ -383,9 +385,10 @@ PrinterFacts IppConnection::Describe(const IppTarget& target) {
     }
     const ipp_status_t status = s.cups.ippGetStatusCode(response.get());
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        // A client error: no such queue or printer here; a server error: it cannot say now.
+        // Otherwise a client error: no printer to speak of here; a server error: not now.
         throw DeviceError(
-            status >= IPP_STATUS_ERROR_INTERNAL ? kDeviceNotReady : kDeviceUnavailable,
+            ErrorForIppStatus(
+                status, status >= IPP_STATUS_ERROR_INTERNAL ? kDeviceNotReady : kDeviceUnavailable),
             s.StatusText(response.get()));
     }
     PrinterFacts facts;
@@ -451,7 +454,7 @@ void IppConnection::FinishJob() {
     }
     const ipp_status_t status = s.cups.ippGetStatusCode(response.get());
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        throw DeviceError(ErrorForIppStatus(status), s.StatusText(response.get()));
+        throw DeviceError(ErrorForIppStatus(status, kWriteFault), s.StatusText(response.get()));
     }
     ipp_attribute_t* state = s.cups.ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
     const int jobState = state == nullptr ? 0 : s.cups.ippGetInteger(state, 0);
@@ -476,7 +479,7 @@ void IppConnection::ThrowJobFailure(int fallback) {
     const Response response = s.Keep(s.cups.cupsGetResponse(s.http, resource_.c_str()));
     if (response != nullptr &&
         s.cups.ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        throw DeviceError(ErrorForIppStatus(s.cups.ippGetStatusCode(response.get())),
+        throw DeviceError(ErrorForIppStatus(s.cups.ippGetStatusCode(response.get()), kWriteFault),
                           s.StatusText(response.get()));
     }
     throw DeviceError(fallback, reason);

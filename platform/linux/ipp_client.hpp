@@ -43,9 +43,6 @@ struct IppTarget {
     std::string resource;
 };
 
-// The run-time error number for an IPP status that refuses a request (a job or a document).
-int ErrorForIppStatus(int status);
-
 // Where a printer URI points: the host (or local socket path), the port and the resource.
 struct IppAddress {
     std::string host;
@@ -89,9 +86,9 @@ class IppConnection {
     // already aborted, cancelled or stopped, raises a DeviceError that names it.
     void FinishJob();
 
+  private:
     struct Session;  // libcups's connection and what its waits need
 
-  private:
     explicit IppConnection(std::unique_ptr<Session> session);
     [[noreturn]] void ThrowJobFailure(int fallback);
 
