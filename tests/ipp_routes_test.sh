@@ -126,7 +126,7 @@ CONF
 
 if ! start_dns_sd; then
     echo "SKIP: no private D-Bus and Avahi for ippeveprinter's DNS-SD:" \
-        "$(tail -2 "$work/dbus.log" "$work/avahi.log" 2>/dev/null | tr '\n' ' ')"
+        "$(tail -q -n 2 "$work/dbus.log" "$work/avahi.log" 2>/dev/null | tr '\n' ' ')"
     [ "$failures" -ne 0 ] && finish "ipp routes"
     exit 77
 fi
