@@ -1,16 +1,18 @@
 // How the program hands a page to zybra-render, its helper that draws pages: the command line the
-// two sides share. `zybra-render - KIND:PATH` reads the PCL stream from standard input and writes
-// the kind the route chose, whatever the file name's ending.
+// two sides share. `zybra-render - KIND:PATH [OPTION...]` reads the PCL stream from standard input
+// and writes the kind the route chose, whatever the file name's ending.
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zybra::render_protocol {
 
-enum class RenderKind { kPdf, kPng };
+enum class RenderKind { kPdf, kPng, kPwg };
 
 inline constexpr std::string_view kProgramName = "zybra-render";
 // The input argument that means the stream comes on standard input.
@@ -23,9 +25,10 @@ struct KindName {
     std::string_view name;  // the route's scheme and the output argument's prefix, without ':'
 };
 // clang-format off
-inline constexpr std::array<KindName, 2> kKinds{{
+inline constexpr std::array<KindName, 3> kKinds{{
     {RenderKind::kPdf, "pdf"},  // a PDF, one page a page
     {RenderKind::kPng, "png"},  // a PNG image a page
+    {RenderKind::kPwg, "pwg"},  // a PWG raster (image/pwg-raster), 8-bit grey, for driverless printers
 }};
 // clang-format on
 
@@ -38,8 +41,8 @@ inline std::string_view NameOf(RenderKind kind) {
     return {};
 }
 
-// The output argument: "pdf:PATH" or "png:PATH". A route's PATH of "-" is the file of that name,
-// never standard output.
+// The output argument: "pdf:PATH", "png:PATH" or "pwg:PATH". A route's PATH of "-" is the file of
+// that name, never standard output.
 inline std::string OutputArgument(RenderKind kind, std::string_view path) {
     const std::string_view folder = path == kStandardOutput ? "./" : "";
     return std::string(NameOf(kind)) + ":" + std::string(folder) + std::string(path);
@@ -55,6 +58,90 @@ inline std::optional<RenderKind> TakeKindPrefix(std::string& output) {
         }
     }
     return std::nullopt;
+}
+
+// The paper a printer asks for; kSetting leaves it to the paper setting (ZYBRA_PAPER, the system).
+enum class PaperChoice { kSetting, kLetter, kA4 };
+
+struct PaperName {
+    PaperChoice paper;
+    std::string_view name;  // the value of the "paper=" option
+};
+// clang-format off
+inline constexpr std::array<PaperName, 2> kPaperNames{{
+    {PaperChoice::kLetter, "letter"},  // US Letter, 8.5 x 11 in
+    {PaperChoice::kA4, "a4"},          // ISO A4, 210 x 297 mm
+}};
+// clang-format on
+
+// What a printer needs beyond the kind: "paper=letter|a4" and, for a raster, "dpi=X[xY]".
+struct RenderOptions {
+    PaperChoice paper = PaperChoice::kSetting;
+    int xDpi = 0, yDpi = 0;  // 0: the kind's own resolution
+    bool operator==(const RenderOptions&) const = default;
+};
+
+inline constexpr std::string_view kPaperOption = "paper=";
+inline constexpr std::string_view kDpiOption = "dpi=";
+
+// The option arguments that follow the output argument; none for the defaults.
+inline std::vector<std::string> OptionArguments(const RenderOptions& options) {
+    std::vector<std::string> arguments;
+    for (const PaperName& row : kPaperNames) {
+        if (row.paper == options.paper) {
+            arguments.push_back(std::string(kPaperOption) + std::string(row.name));
+        }
+    }
+    if (options.xDpi > 0) {
+        arguments.push_back(std::string(kDpiOption) + std::to_string(options.xDpi) + "x" +
+                            std::to_string(options.yDpi > 0 ? options.yDpi : options.xDpi));
+    }
+    return arguments;
+}
+
+namespace detail {
+
+// "300" or "300x600"; both between 1 and 9600.
+inline bool ParseDpi(std::string_view text, RenderOptions& options) {
+    constexpr int kMostDpi = 9600;
+    const auto number = [](std::string_view digits, int& value) {
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return error == std::errc() && end == digits.data() + digits.size() && value >= 1 &&
+               value <= kMostDpi;
+    };
+    const std::size_t by = text.find('x');
+    if (by == std::string_view::npos) {
+        return number(text, options.xDpi) && number(text, options.yDpi);
+    }
+    return number(text.substr(0, by), options.xDpi) && number(text.substr(by + 1), options.yDpi);
+}
+
+inline bool ParseOption(std::string_view argument, RenderOptions& options) {
+    if (argument.starts_with(kPaperOption)) {
+        for (const PaperName& row : kPaperNames) {
+            if (argument.substr(kPaperOption.size()) == row.name) {
+                options.paper = row.paper;
+                return true;
+            }
+        }
+        return false;
+    }
+    return argument.starts_with(kDpiOption) &&
+           ParseDpi(argument.substr(kDpiOption.size()), options);
+}
+
+}  // namespace detail
+
+// The options of the arguments after the output argument; nullopt when one is not understood.
+inline std::optional<RenderOptions> ParseOptions(const std::vector<std::string_view>& arguments) {
+    RenderOptions options;
+    for (const std::string_view argument : arguments) {
+        if (!detail::ParseOption(argument, options)) {
+            return std::nullopt;
+        }
+    }
+    return options;
 }
 
 }  // namespace zybra::render_protocol

@@ -13,6 +13,7 @@
 #include "render/interrupt.hpp"
 #include "render/page_render.hpp"
 #include "render/pcl_interpreter.hpp"
+#include "render/render_output.hpp"
 
 namespace {
 
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     if (const auto status = OptionStatus(argc, argv)) {
         return *status;
     }
-    if (argc != 3) {
+    if (argc < 3) {
         return Usage();
     }
     const std::string input = argv[1];
@@ -93,6 +94,12 @@ int main(int argc, char** argv) {
     const auto kind = KindOf(output);
     if (!kind) {
         std::cerr << "zybra-render: " << output << ": " << UnknownKind(output) << "\n";
+        return Usage();
+    }
+    // Options after the output, as a route passes them: "paper=a4", "dpi=300".
+    const auto options = render_protocol::ParseOptions({argv + 3, argv + argc});
+    if (!options) {
+        std::cerr << "zybra-render: unknown option\n";
         return Usage();
     }
     RemoveTemporaryOnInterrupt();
@@ -107,7 +114,7 @@ int main(int argc, char** argv) {
         return kFailure;
     }
     try {
-        RenderPages(pages, *kind, output, DefaultPaper());
+        RenderOutput(pages, *kind, output, *options);
     } catch (const RenderError& error) {
         std::cerr << "zybra-render: " << error.what() << "\n";
         return kFailure;

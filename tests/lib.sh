@@ -14,6 +14,17 @@ at_exit() {
 trap at_exit EXIT
 failures=0
 
+# stop PID: ends PID while it is still a child of this script; one that ended earlier may have
+# left its PID to another process by now, another test's perhaps. Cleanups use it.
+stop() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }  # past the command name, which may hold blanks and parentheses
+    set -- "$1" $stat
+    [ "$3" == "$$" ] && kill "$1" 2>/dev/null  # $2 is the state, $3 the parent
+    return 0
+}
+
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
 expect_has() { grep -qF -- "$2" "$1" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"; }
@@ -71,4 +82,56 @@ finish() {  # the script's verdict
     fi
     echo "all checks passed: $1"
     exit 0
+}
+
+# start_cupsd DIR: a private cupsd listening on DIR/cups.sock only, with file: devices allowed and a
+# temporary folder that CUPS's filters (run as lp) may write; exports CUPS_SERVER, sets $cupsd_pid.
+start_cupsd() {
+    local dir=$1
+    mkdir -p "$dir"/{spool,tmp,cache,state,log}
+    chmod -R 755 "$dir"
+    chmod 1777 "$dir/tmp"
+    cat >"$dir/cupsd.conf" <<CONF
+Listen $dir/cups.sock
+LogLevel warn
+WebInterface No
+Browsing No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+    cat >"$dir/cups-files.conf" <<CONF
+ServerRoot $dir
+RequestRoot $dir/spool
+TempDir $dir/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+ErrorLog $dir/log/error_log
+AccessLog $dir/log/access_log
+PageLog $dir/log/page_log
+FileDevice Yes
+CONF
+    export CUPS_SERVER="$dir/cups.sock"
+    /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >/dev/null 2>&1 &
+    cupsd_pid=$!
+    cleanups+=("stop $cupsd_pid")
+    for _ in $(seq 100); do
+        lpstat -r 2>/dev/null | grep -q "is running" && return 0  # lpstat -r exits 0 either way
+        sleep 0.05
+    done
+    fail "cupsd did not start: $(cat "$dir/log/error_log" 2>/dev/null)"
+    return 1
+}
+
+# wait_for_no_jobs QUEUE: until the queue holds no job that is not yet done.
+wait_for_no_jobs() {
+    for _ in $(seq 200); do [ -z "$(lpstat -o "$1" 2>/dev/null)" ] && return 0; sleep 0.05; done
+    fail "$1: the job never finished"
 }

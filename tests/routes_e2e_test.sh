@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The network-printer and print-queue routes end to end, against a TCP listener of our own and a
-# private cupsd. Usage: routes_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER
+# private cupsd with a raw and a PostScript queue.
+# Usage: routes_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER PATH_TO_PAGE_COMPARE
 zybra=$(realpath "$1")
 listener=$(realpath "$2")
+compare=$(realpath "$3")
 source "$(dirname "$0")/lib.sh"  # $work is traversable by lp, as CUPS filters need
 
 # run NAME INPUT SETTING ARGS...: the program through pipes with ZYBRA_LPT1=SETTING
@@ -20,7 +22,7 @@ expect_eq "$(stat -c %s "$work/reference.pcl")" 12882 "reference page"
 start_listener() {
     local portfile="$work/port.$RANDOM"
     "$listener" "$@" >"$portfile" 2>/dev/null </dev/null &
-    cleanups+=("kill $!")
+    cleanups+=("stop $!")
     for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.02; done
     port=$(head -1 "$portfile")
 }
@@ -54,35 +56,7 @@ expect_lacks "$work/unknown.out" "Enter year" "unknown host: before the year pro
 
 # --- CUPS ---------------------------------------------------------------------------------------
 cups="$work/cups"
-mkdir -p "$cups"/{spool,tmp,cache,state,log}
-chmod -R 755 "$cups"
-cat >"$cups/cupsd.conf" <<CONF
-Listen $cups/cups.sock
-LogLevel warn
-WebInterface No
-Browsing No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat >"$cups/cups-files.conf" <<CONF
-ServerRoot $cups
-RequestRoot $cups/spool
-TempDir $cups/tmp
-CacheDir $cups/cache
-StateDir $cups/state
-ErrorLog $cups/log/error_log
-AccessLog $cups/log/access_log
-PageLog $cups/log/page_log
-FileDevice Yes
-CONF
+start_cupsd "$cups"
 # A pass-through driver: raw jobs reach a file: device byte for byte (a queue without one
 # silently writes nothing there).
 cat >"$cups/passthrough.ppd" <<'PPD'
@@ -113,29 +87,15 @@ cat >"$cups/passthrough.ppd" <<'PPD'
 *DefaultPaperDimension: Letter
 *PaperDimension Letter/Letter: "612 792"
 PPD
-export CUPS_SERVER="$cups/cups.sock"
-/usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" </dev/null >/dev/null 2>&1 &
-cupsd_pid=$!
-cleanups+=("kill $cupsd_pid")
-for _ in $(seq 100); do
-    lpstat -r 2>/dev/null | grep -q "is running" && break  # lpstat -r exits 0 either way
-    sleep 0.05
-done
-lpstat -r | grep -q "is running" || fail "cupsd did not start: $(cat "$cups/log/error_log" 2>/dev/null)"
 touch "$cups/queue.out"
 chmod 666 "$cups/queue.out"
 lpadmin -p calendar -E -v "file://$cups/queue.out" -P "$cups/passthrough.ppd" 2>/dev/null ||
     fail "lpadmin could not make the queue"
 
-wait_for_queue() {  # until the queue holds no job
-    for _ in $(seq 200); do [ -z "$(lpstat -o calendar 2>/dev/null)" ] && return; sleep 0.05; done
-    fail "the job never finished"
-}
-
 run cups 'x\r' "cups:calendar" 1993
 expect_eq "$(cat "$work/cups.status")" 0 "cups: exit status"
 expect_has "$work/cups.out" "All done!" "cups"
-wait_for_queue
+wait_for_no_jobs calendar
 cmp -s "$cups/queue.out" "$work/reference.pcl" || fail "cups: the page arrives byte for byte"
 expect_eq "$(lpstat -W completed -o calendar | wc -l)" 1 "cups: one job"
 grep -aqF "ZYBRA 1993" "$cups"/spool/c* || fail "cups: job name 'ZYBRA 1993'"
@@ -146,6 +106,61 @@ expect_eq "$(lpstat -W all -o calendar | wc -l)" 1 "cups: a declined run creates
 run cups_missing 'x1993\r\r' "cups:no-such-queue"
 expect_has "$work/cups_missing.out" "Error 68" "missing queue"
 expect_lacks "$work/cups_missing.out" "Enter year" "missing queue: before the year prompt"
+
+# jobs QUEUE: how many jobs the queue has had
+jobs() { lpstat -W all -o "$1" | wc -l; }
+
+# A PostScript printer: the queue gets the page drawn as a PDF and CUPS's filters make PostScript
+# of it, whose picture (Ghostscript's) has its box lines where the png: route draws them.
+touch "$cups/postscript.out"
+chmod 666 "$cups/postscript.out"
+lpadmin -p postscript -E -v "file://$cups/postscript.out" -m drv:///sample.drv/generic.ppd 2>/dev/null ||
+    fail "lpadmin could not make the PostScript queue"
+run postscript 'x\r' "cups:postscript" 1993
+expect_eq "$(cat "$work/postscript.status")" 0 "postscript: exit status"
+expect_has "$work/postscript.out" "All done!" "postscript"
+wait_for_no_jobs postscript
+expect_eq "$(head -c 4 "$cups/postscript.out")" "%!PS" "postscript: the printer gets PostScript"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r150 -sOutputFile="$work/postscript.pgm" \
+    "$cups/postscript.out" || fail "postscript: Ghostscript cannot render what the printer got"
+ZYBRA_PAPER=letter run letter_png 'x\r' "png:$work/letter.png" 1993
+"$compare" "$work/letter.png" "$work/postscript.pgm" >"$work/postscript.compare" ||
+    fail "postscript: box lines where the png: route draws them: $(cat "$work/postscript.compare")"
+run postscript_declined 'xn' "cups:postscript" 1993
+expect_eq "$(jobs postscript)" 1 "postscript: a declined run creates no job"
+
+# The job's name is cut to the 255 octets IPP allows (the server refuses a longer one).
+run cups_long 'x\r' "cups:calendar" "$(printf '0%.0s' $(seq 300))1993"
+expect_has "$work/cups_long.out" "All done!" "long year text"
+wait_for_no_jobs calendar
+grep -aqE "ZYBRA 0{249}" "$cups"/spool/c* && ! grep -aqE "ZYBRA 0{250}" "$cups"/spool/c* ||
+    fail "long year text: the job name is cut to 255 octets"
+
+# A queue that rejects jobs answers the job with an IPP error.
+cupsreject calendar
+run cups_rejecting 'x\r' "cups:calendar" 1993
+expect_has "$work/cups_rejecting.out" "Error 71" "rejecting queue"
+expect_lacks "$work/cups_rejecting.out" "All done!" "rejecting queue"
+expect_eq "$(jobs calendar)" 2 "rejecting queue: no job"
+cupsaccept calendar
+
+# cups: alone prints on the default destination as lp finds it: none is Error 68 at open; then
+# the server's default, LPDEST over it, and the user's lpoptions -d over the server's default.
+export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # a private lpoptions file
+mkdir -p "$HOME" "$CUPS_SERVERROOT"
+unset LPDEST PRINTER
+run default_none 'x1993\r\r' "cups:"
+expect_has "$work/default_none.out" "Error 68" "no default destination"
+expect_lacks "$work/default_none.out" "Enter year" "no default destination: before the year prompt"
+lpadmin -d calendar
+run default_server 'x\r' "cups:" 1993
+expect_eq "$(jobs calendar)" 3 "server's default: the job is on it"
+LPDEST=postscript run default_lpdest 'x\r' "cups:" 1993
+expect_eq "$(jobs postscript)" 2 "LPDEST: the job is on its queue"
+lpoptions -d postscript >/dev/null
+run default_lpoptions 'x\r' "cups:" 1993
+expect_eq "$(jobs postscript)" 3 "lpoptions -d: the job is on its queue"
+wait_for_no_jobs postscript
 
 # The server dies while the run waits at the question: the job cannot be made.
 mkfifo "$work/keys"

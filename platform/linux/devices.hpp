@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/printer_devices.hpp"
+#include "platform/render_protocol.hpp"
 
 namespace zybra::linux_platform {
 
@@ -29,8 +30,12 @@ struct SocketAddress {
 // with a port outside 1 to 65535 or not in digits, or with text after it (a path, options).
 SocketAddress ParseSocketAddress(std::string text);
 
-// A raw job on a CUPS queue.
+// A job on a CUPS queue, or on the user's default destination when QUEUE is empty.
 std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall);
+
+// A driverless printer: "HOST[:PORT]/PATH" after "ipp://" or "ipps://" (through TLS).
+std::unique_ptr<PrinterDevice> OpenIppDevice(const std::string& address, Stall stall);
+std::unique_ptr<PrinterDevice> OpenIppsDevice(const std::string& address, Stall stall);
 
 }  // namespace zybra::linux_platform
 
@@ -45,5 +50,10 @@ std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stal
 // build tree works as it is) when there is one, else the one in the install's helper folder.
 // Never a bare name, which would be looked up in the current folder. "" for an unknown folder.
 std::string RenderProgramBeside(const std::string& programFolder);
+
+// zybra-render draws the stream as `kind` into `path`; Error 25 when it cannot.
+void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
+                  const std::string& path, const render_protocol::RenderOptions& options,
+                  Stall stall);
 
 }  // namespace zybra::linux_platform

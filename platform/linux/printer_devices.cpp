@@ -95,7 +95,9 @@ struct Route {
 constexpr Route kRoutes[] = {
     {"file:", OpenFileDevice},        // file:PATH
     {"socket://", OpenSocketDevice},  // socket://HOST[:PORT]
-    {"cups:", OpenCupsDevice},        // cups:QUEUE
+    {"cups:", OpenCupsDevice},        // cups:QUEUE, or cups: for the default destination
+    {"ipp://", OpenIppDevice},        // ipp://HOST[:PORT]/PATH, a driverless printer
+    {"ipps://", OpenIppsDevice},      // ipps://HOST[:PORT]/PATH, the same through TLS
     {"pdf:", OpenPdfDevice},          // pdf:PATH, the page rendered
     {"png:", OpenPngDevice},          // png:PATH, the page rendered
     {"", OpenPathDevice},             // a device node, FIFO or existing file

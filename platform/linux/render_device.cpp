@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
@@ -200,8 +201,9 @@ class RenderDevice : public PrinterDevice {
   public:
     // Everything the render needs is checked now, before the year is asked: the paper, the
     // output's path, and the renderer.
-    RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall)
-        : path_(std::move(path)), kind_(kind), stall_(stall) {
+    RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall,
+                 render_protocol::RenderOptions options = {})
+        : path_(std::move(path)), kind_(kind), stall_(stall), options_(options) {
         CheckPaperSetting();
         CheckOutputTarget(path_);
         program_ = FindRenderer();
@@ -235,10 +237,15 @@ class RenderDevice : public PrinterDevice {
         std::string input_argument(render_protocol::kStandardInput);
         // The route, not the file name, chooses the kind.
         std::string output = render_protocol::OutputArgument(kind_, path_);
-        char* argv[] = {program_.data(), input_argument.data(), output.data(), nullptr};
+        std::vector<std::string> options = render_protocol::OptionArguments(options_);
+        std::vector<char*> argv = {program_.data(), input_argument.data(), output.data()};
+        for (std::string& option : options) {
+            argv.push_back(option.data());
+        }
+        argv.push_back(nullptr);
         pid_t child = 0;
         const int error =
-            posix_spawn(&child, program_.c_str(), &actions, &attributes, argv, environ);
+            posix_spawn(&child, program_.c_str(), &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         input.readEnd.Close();  // the child has its own; its end of input is the write end's close
@@ -273,10 +280,12 @@ class RenderDevice : public PrinterDevice {
         return "zybra-render failed with status " + std::to_string(status);
     }
 
+  private:
     std::string path_;
     render_protocol::RenderKind kind_;
     Stall stall_;
     std::string program_;
+    render_protocol::RenderOptions options_;
     std::string stream_;
 };
 
@@ -299,6 +308,14 @@ std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stal
 
 std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stall) {
     return std::make_unique<RenderDevice>(path, render_protocol::RenderKind::kPng, stall);
+}
+
+void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
+                  const std::string& path, const render_protocol::RenderOptions& options,
+                  Stall stall) {
+    RenderDevice renderer(path, kind, stall, options);
+    renderer.Write(stream);
+    renderer.Close();
 }
 
 }  // namespace zybra::linux_platform

@@ -1,0 +1,99 @@
+// IPP through libcups, which is loaded when a cups:, ipp: or ipps: port is opened: one connection
+// to a CUPS server or a driverless printer, what the printer says it takes, and the print job.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/run_end.hpp"
+
+namespace zybra::linux_platform {
+
+// A run-time error with the printer's or libcups's own words for its cause (an IPP status name
+// and message, a TLS failure), kept for the report.
+class DeviceError : public RunTimeError {
+  public:
+    DeviceError(int number, std::string reason)
+        : RunTimeError(number), reason_(std::move(reason)) {}
+    const std::string& Reason() const { return reason_; }
+    const char* what() const noexcept override { return reason_.c_str(); }
+
+  private:
+    std::string reason_;
+};
+
+struct Resolution {
+    int x, y;  // dots per inch
+    bool operator==(const Resolution&) const = default;
+};
+
+// What a printer or a CUPS queue says it takes.
+struct PrinterFacts {
+    std::vector<std::string> formats;           // document-format-supported
+    std::string mediaDefault;                   // media-default, a PWG media name
+    std::vector<Resolution> rasterResolutions;  // pwg-raster-document-resolution-supported
+};
+
+// Where requests go: the printer-uri attribute and the HTTP resource.
+struct IppTarget {
+    std::string printerUri;
+    std::string resource;
+};
+
+// Where a printer URI points: the host (or local socket path), the port and the resource.
+struct IppAddress {
+    std::string host;
+    int port = 0;
+    std::string resource;
+};
+// "ipp://HOST[:PORT]/PATH" or "ipps://…", port 631 by default; Error 68 for anything else.
+IppAddress ParsePrinterUri(const std::string& uri);
+
+// The target of the CUPS queue NAME on the server libcups finds.
+IppTarget CupsQueueTarget(const std::string& name);
+
+class IppConnection {
+  public:
+    // Connects to HOST on PORT (HOST may be the path of a local socket), through TLS when asked:
+    // an unknown host is Error 68, no connection Error 71, a rejected certificate Error 70. A
+    // printer that takes nothing for `stall` is a device timeout.
+    static std::unique_ptr<IppConnection> Open(const std::string& host, int port, bool tls,
+                                               std::chrono::milliseconds stall);
+    // The server and port libcups finds for CUPS (CUPS_SERVER, client.conf, the local default).
+    static std::unique_ptr<IppConnection> OpenCupsServer(std::chrono::milliseconds stall);
+    ~IppConnection();
+    IppConnection(const IppConnection&) = delete;
+    IppConnection& operator=(const IppConnection&) = delete;
+
+    // Get-Printer-Attributes. A target that is not an IPP printer (or no such queue) is Error 68,
+    // a server that fails or does not answer Error 71.
+    PrinterFacts Describe(const IppTarget& target);
+
+    // The user's default CUPS destination, as lp finds it (lpoptions, LPDEST or PRINTER, the
+    // server's default); empty when there is none.
+    std::string DefaultDestination();
+
+    // A Print-Job of `length` bytes of document (0: not known, sent in chunks) named `jobName`
+    // (UTF-8). A job the server refuses raises the error its status names.
+    void StartJob(const IppTarget& target, const std::string& jobName, const std::string& format,
+                  std::size_t length);
+    // Document bytes; a printer that goes away is a write fault.
+    void WriteJob(std::string_view bytes);
+    // The end of the document and the printer's answer: an IPP error status, or a job that is
+    // already aborted, cancelled or stopped, raises a DeviceError that names it.
+    void FinishJob();
+
+  private:
+    struct Session;  // libcups's connection and what its waits need
+
+    explicit IppConnection(std::unique_ptr<Session> session);
+    [[noreturn]] void ThrowJobFailure(int fallback);
+
+    std::unique_ptr<Session> session_;
+    std::string resource_;  // of the job being sent
+};
+
+}  // namespace zybra::linux_platform

@@ -1,0 +1,20 @@
+// The print job a cups:, ipp: or ipps: port becomes: the page in the form chosen for the printer,
+// sent when it is printed, so that a run that prints nothing leaves no job.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "platform/linux/ipp_client.hpp"
+#include "platform/linux/ipp_forms.hpp"
+#include "platform/printer_devices.hpp"
+
+namespace zybra::linux_platform {
+
+// PCL goes to the printer as it is written; a drawn form is rendered by zybra-render when the
+// channel closes and sent whole.
+std::unique_ptr<PrinterDevice> OpenJobDevice(std::unique_ptr<IppConnection> connection,
+                                             IppTarget target, DocumentForm form,
+                                             std::chrono::milliseconds stall);
+
+}  // namespace zybra::linux_platform

@@ -1,0 +1,119 @@
+#include "platform/linux/ipp_forms.hpp"
+
+#include <algorithm>
+
+#include "base/cp437.hpp"
+
+namespace zybra::linux_platform {
+
+namespace {
+
+using render_protocol::PaperChoice;
+using render_protocol::RenderKind;
+
+constexpr std::size_t kMostNameOctets = 255;  // IPP's name(MAX)
+constexpr int kLeastRasterDpi = 300;
+
+struct MediaPaper {
+    std::string_view media;
+    PaperChoice paper;
+};
+// clang-format off
+constexpr MediaPaper kMediaPapers[] = {
+    {"na_letter_8.5x11in", PaperChoice::kLetter},  // PWG 5101.1 names
+    {"iso_a4_210x297mm", PaperChoice::kA4},
+    {"letter", PaperChoice::kLetter},              // the older names some servers still give
+    {"a4", PaperChoice::kA4},
+};
+// clang-format on
+
+// MIME types and media names compare without regard to case ("application/vnd.hp-pcl" is PCL).
+bool SameName(std::string_view a, std::string_view b) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](unsigned char x, unsigned char y) { return lower(x) == lower(y); });
+}
+
+bool Lists(const PrinterFacts& facts, std::string_view format) {
+    return std::any_of(facts.formats.begin(), facts.formats.end(),
+                       [&](const std::string& listed) { return SameName(listed, format); });
+}
+
+DocumentForm Drawn(std::string_view format, RenderKind kind, const PrinterFacts& facts) {
+    DocumentForm form{std::string(format), kind, {}};
+    form.options.paper = PaperForMedia(facts.mediaDefault);
+    return form;
+}
+
+}  // namespace
+
+PaperChoice PaperForMedia(std::string_view media) {
+    for (const MediaPaper& row : kMediaPapers) {
+        if (SameName(media, row.media)) {
+            return row.paper;
+        }
+    }
+    return PaperChoice::kSetting;
+}
+
+DocumentForm FormForQueue(const PrinterFacts& facts) {
+    if (Lists(facts, kPclFormat)) {
+        return {std::string(kPclFormat), std::nullopt, {}};
+    }
+    if (Lists(facts, kCupsRawFormat) && Lists(facts, kOctetStreamFormat) &&
+        !Lists(facts, kPdfFormat)) {
+        return {std::string(kCupsRawFormat), std::nullopt, {}};
+    }
+    return Drawn(kPdfFormat, RenderKind::kPdf, facts);
+}
+
+DocumentForm FormForPrinter(const PrinterFacts& facts) {
+    if (Lists(facts, kPclFormat)) {
+        return {std::string(kPclFormat), std::nullopt, {}};
+    }
+    if (Lists(facts, kPdfFormat)) {
+        return Drawn(kPdfFormat, RenderKind::kPdf, facts);
+    }
+    if (!Lists(facts, kPwgRasterFormat)) {
+        throw DeviceError(kDeviceUnavailable, "the printer takes neither PCL, PDF nor PWG raster");
+    }
+    DocumentForm form = Drawn(kPwgRasterFormat, RenderKind::kPwg, facts);
+    const Resolution resolution = ChooseRasterResolution(facts.rasterResolutions);
+    form.options.xDpi = resolution.x;
+    form.options.yDpi = resolution.y;
+    return form;
+}
+
+Resolution ChooseRasterResolution(const std::vector<Resolution>& listed) {
+    const auto dots = [](const Resolution& r) { return static_cast<long>(r.x) * r.y; };
+    const auto fewerDots = [&](const Resolution& a, const Resolution& b) {
+        return dots(a) < dots(b);
+    };
+    std::vector<Resolution> fine;
+    std::copy_if(listed.begin(), listed.end(), std::back_inserter(fine), [](const Resolution& r) {
+        return r.x >= kLeastRasterDpi && r.y >= kLeastRasterDpi;
+    });
+    if (!fine.empty()) {
+        return *std::min_element(fine.begin(), fine.end(), fewerDots);
+    }
+    if (!listed.empty()) {
+        return *std::max_element(listed.begin(), listed.end(), fewerDots);
+    }
+    return {kLeastRasterDpi, kLeastRasterDpi};
+}
+
+std::string JobName(std::string_view titleCp437) {
+    std::string name = Cp437ToUtf8(titleCp437);
+    if (name.size() <= kMostNameOctets) {
+        return name;
+    }
+    std::size_t cut = kMostNameOctets;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;  // inside a character: cut before it
+    }
+    name.resize(cut);
+    return name;
+}
+
+}  // namespace zybra::linux_platform

@@ -1,0 +1,47 @@
+// Which form of the page a printer gets, chosen from what it says it takes: the PCL as it is, or
+// the page drawn by zybra-render as a PDF or a PWG raster.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/ipp_client.hpp"
+#include "platform/render_protocol.hpp"
+
+namespace zybra::linux_platform {
+
+inline constexpr std::string_view kPclFormat = "application/vnd.hp-PCL";
+inline constexpr std::string_view kPdfFormat = "application/pdf";
+inline constexpr std::string_view kPwgRasterFormat = "image/pwg-raster";
+inline constexpr std::string_view kCupsRawFormat = "application/vnd.cups-raw";
+inline constexpr std::string_view kOctetStreamFormat = "application/octet-stream";
+
+struct DocumentForm {
+    std::string format;                                 // the document-format sent
+    std::optional<render_protocol::RenderKind> render;  // how it is drawn; none: the PCL itself
+    render_protocol::RenderOptions options;             // the paper and resolution it is drawn at
+    bool operator==(const DocumentForm&) const = default;
+};
+
+// A CUPS queue: PCL where it lists PCL; the PCL as raw data on a raw queue (raw and octet-stream
+// but no PDF); else a PDF on the queue's paper, for CUPS's filters to turn into what the
+// printer speaks.
+DocumentForm FormForQueue(const PrinterFacts& facts);
+
+// A driverless printer: PCL, else a PDF, else a PWG raster, on the printer's paper. Raises
+// Error 68 for a printer that takes none of them.
+DocumentForm FormForPrinter(const PrinterFacts& facts);
+
+// Letter or A4 for their PWG media names; otherwise the paper setting decides.
+render_protocol::PaperChoice PaperForMedia(std::string_view media);
+
+// The lowest listed resolution of 300 dpi or more both ways; the finest listed when none is;
+// 300 dpi when the printer lists none.
+Resolution ChooseRasterResolution(const std::vector<Resolution>& listed);
+
+// The job's name in UTF-8, cut to whole characters within the 255 octets IPP allows a name.
+std::string JobName(std::string_view titleCp437);
+
+}  // namespace zybra::linux_platform

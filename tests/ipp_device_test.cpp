@@ -1,0 +1,104 @@
+// The ipp:// route against ipp_peer, a printer that fails in chosen ways: the run-time error, and
+// the printer's own words for it kept in the error for the report.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/linux/devices.hpp"
+#include "platform/linux/ipp_client.hpp"
+#include "platform/linux/signals.hpp"
+
+extern char** environ;
+
+namespace zybra::linux_platform {
+namespace {
+
+// ipp_peer in a mode, on a port of its own, stopped by its PID at the end.
+class Peer {
+  public:
+    explicit Peer(std::vector<std::string> arguments) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::string program = ZYBRA_IPP_PEER;
+        std::vector<char*> argv{program.data()};
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        char line[16] = {};
+        for (std::size_t got = 0; got < sizeof line - 1;) {
+            if (read(out[0], line + got, 1) != 1 || line[got] == '\n')
+                break;
+            ++got;
+        }
+        close(out[0]);
+        port_ = std::atoi(line);
+    }
+    ~Peer() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+
+  private:
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+TEST(IppRoute, ErrorsKeepThePrintersWords) {
+    InstallSignalHandlers();  // a printer that hangs up must not kill the test with SIGPIPE
+    struct Case {
+        std::vector<std::string> peer;
+        int number;
+        std::string reason;  // part of what() after the page was printed
+    };
+    const Case cases[] = {
+        {{"refuse", "client-error-document-format-not-supported"},
+         kWriteFault,
+         "client-error-document-format-not-supported"},
+        {{"refuse", "server-error-busy"}, kDeviceNotReady, "server-error-busy"},
+        {{"refuse", "client-error-not-authorized"}, kPermissionDenied, "not-authorized"},
+        {{"abort"}, kWriteFault, "job-state aborted document-format-error"},
+    };
+    for (const Case& c : cases) {
+        const Peer peer(c.peer);
+        auto device = OpenIppDevice(peer.Address(), std::chrono::seconds(5));
+        device->NameJob("ZYBRA 1993");
+        try {
+            device->Write(std::string(5000, 'x'));
+            device->Close();
+            ADD_FAILURE() << c.peer.front() << ": no error";
+        } catch (const DeviceError& error) {
+            EXPECT_EQ(error.Number(), c.number) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(IppRoute, NoIppPrinterIsRefusedAtOpen) {
+    const Peer peer({"not-ipp"});
+    try {
+        OpenIppDevice(peer.Address(), std::chrono::seconds(5));
+        ADD_FAILURE() << "a web page taken for a printer";
+    } catch (const DeviceError& error) {
+        EXPECT_EQ(error.Number(), kDeviceUnavailable);
+        EXPECT_NE(std::string(error.what()).find("is not an IPP printer"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace zybra::linux_platform

@@ -1,0 +1,96 @@
+#include "platform/linux/ipp_forms.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zybra::linux_platform {
+namespace {
+
+using render_protocol::PaperChoice;
+using render_protocol::RenderKind;
+
+const std::string kPcl(kPclFormat), kPdf(kPdfFormat), kPwg(kPwgRasterFormat), kRaw(kCupsRawFormat),
+    kOctets(kOctetStreamFormat);
+
+struct QueueCase {
+    const char* what;
+    std::vector<std::string> formats;
+    std::string media;
+    std::string format;  // what the queue is sent
+    std::optional<RenderKind> render;
+    PaperChoice paper;
+};
+
+TEST(DocumentForms, CupsQueueGetsPclWhereItCanElseAPdf) {
+    // clang-format off
+    const QueueCase cases[] = {
+        {"lists PCL", {kOctets, kPdf, "application/vnd.hp-pcl", kRaw}, "na_letter_8.5x11in", kPcl,
+         std::nullopt, PaperChoice::kSetting},
+        {"raw only", {kOctets, kRaw}, "na_letter_8.5x11in", kRaw, std::nullopt, PaperChoice::kSetting},
+        {"raw with PDF (a PostScript queue)", {kOctets, kPdf, "application/postscript", kRaw},
+         "na_letter_8.5x11in", kPdf, RenderKind::kPdf, PaperChoice::kLetter},
+        {"octet-stream alone is no raw queue", {kOctets}, "iso_a4_210x297mm", kPdf,
+         RenderKind::kPdf, PaperChoice::kA4},
+        {"legal paper: the setting decides", {kPdf, kPwg}, "na_legal_8.5x14in", kPdf,
+         RenderKind::kPdf, PaperChoice::kSetting},
+    };
+    // clang-format on
+    for (const QueueCase& c : cases) {
+        const DocumentForm form = FormForQueue({c.formats, c.media, {}});
+        EXPECT_EQ(form.format, c.format) << c.what;
+        EXPECT_EQ(form.render, c.render) << c.what;
+        EXPECT_EQ(form.options.paper, c.paper) << c.what;
+    }
+}
+
+TEST(DocumentForms, DriverlessPrinterGetsPclThenPdfThenPwgRaster) {
+    const std::vector<Resolution> resolutions{{600, 600}, {300, 300}};
+    EXPECT_EQ(FormForPrinter({{kPwg, kPdf, kPcl}, "iso_a4_210x297mm", resolutions}).format, kPcl);
+    const DocumentForm pdf = FormForPrinter({{kPwg, kPdf}, "iso_a4_210x297mm", resolutions});
+    EXPECT_EQ(pdf, (DocumentForm{kPdf, RenderKind::kPdf, {PaperChoice::kA4, 0, 0}}));
+    const DocumentForm pwg = FormForPrinter({{kOctets, kPwg}, "na_letter_8.5x11in", resolutions});
+    EXPECT_EQ(pwg, (DocumentForm{kPwg, RenderKind::kPwg, {PaperChoice::kLetter, 300, 300}}));
+    try {
+        FormForPrinter({{kOctets, "image/urf"}, "", {}});
+        ADD_FAILURE() << "a printer of none of the three forms";
+    } catch (const DeviceError& error) {
+        EXPECT_EQ(error.Number(), kDeviceUnavailable);
+    }
+}
+
+TEST(DocumentForms, RasterResolutionIsTheLowestOf300DpiOrMore) {
+    struct Case {
+        std::vector<Resolution> listed;
+        Resolution chosen;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{}, {300, 300}},                                   // none listed
+        {{{600, 600}, {300, 300}, {1200, 1200}}, {300, 300}},
+        {{{150, 150}, {600, 600}}, {600, 600}},             // 150 is too coarse
+        {{{300, 150}, {600, 600}}, {600, 600}},             // 300 across but 150 down
+        {{{600, 1200}, {600, 600}}, {600, 600}},
+        {{{75, 75}, {150, 150}}, {150, 150}},               // none fine enough: the finest
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const Resolution chosen = ChooseRasterResolution(c.listed);
+        EXPECT_EQ(chosen, c.chosen)
+            << c.listed.size() << " listed; got " << chosen.x << "x" << chosen.y;
+    }
+}
+
+TEST(DocumentForms, JobNameIsUtf8CutToWholeCharactersWithin255Octets) {
+    EXPECT_EQ(JobName("ZYBRA 1993"), "ZYBRA 1993");
+    EXPECT_EQ(JobName("ZYBRA \x81"), "ZYBRA \xC3\xBC");  // code page 437's u-umlaut
+    EXPECT_EQ(JobName("ZYBRA " + std::string(300, '0')), "ZYBRA " + std::string(249, '0'));
+    // 248 ASCII octets, then two-octet characters: the one across octet 255 is left out.
+    const std::string name = JobName(std::string(248, 'Y') + std::string(10, '\x81'));
+    EXPECT_EQ(name.size(), 254u);
+    EXPECT_EQ(name.substr(248), "\xC3\xBC\xC3\xBC\xC3\xBC");
+}
+
+}  // namespace
+}  // namespace zybra::linux_platform

@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The ipp:// and ipps:// routes end to end: printers that fail in their ways (ipp_peer, a TCP
+# listener that never answers), then CUPS's IPP Everywhere test printer, ippeveprinter, taking
+# PCL, PDF and PWG raster, directly and behind a driverless queue of a private cupsd.
+# ippeveprinter needs DNS-SD: a private D-Bus and Avahi (on no network interface) are started for
+# it, and where they cannot start that part is skipped with exit status 77.
+# Usage: ipp_routes_test.sh PATH_TO_ZYBRA PATH_TO_IPP_PEER PATH_TO_TCP_LISTENER PATH_TO_PAGE_COMPARE
+zybra=$(realpath "$1")
+peer=$(realpath "$2")
+listener=$(realpath "$3")
+compare=$(realpath "$4")
+render="$(dirname "$zybra")/zybra-render"
+source "$(dirname "$0")/lib.sh"
+export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or certificates of ours
+mkdir -p "$HOME/.cups" "$CUPS_SERVERROOT"
+
+# run NAME INPUT SETTING ARGS...: the program through pipes with ZYBRA_LPT1=SETTING
+run() {
+    local name=$1 input=$2 setting=$3; shift 3
+    printf '%b' "$input" | ZYBRA_LPT1="$setting" "$zybra" "$@" >"$work/$name.out" 2>&1
+    echo $? >"$work/$name.status"
+}
+# refused NAME ERROR WHEN: the run ended with that error and without "All done!"
+refused() {
+    expect_eq "$(cat "$work/$1.status")" "$2" "$1: exit status"
+    expect_has "$work/$1.out" "Error $2" "$1"
+    expect_lacks "$work/$1.out" "All done!" "$1"
+}
+
+run reference 'x\r' "file:$work/reference.pcl" 1993
+
+# start_peer MODE...: an ipp_peer or (MODE "silent") a TCP listener; sets $port
+start_peer() {
+    local portfile="$work/port.$RANDOM"
+    if [ "$1" == silent ]; then
+        "$listener" "$work/silent.received" >"$portfile" 2>/dev/null </dev/null &
+    else
+        "$peer" "$@" >"$portfile" 2>>"$work/peer.log" </dev/null &
+    fi
+    cleanups+=("stop $!")
+    for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.02; done
+    port=$(head -1 "$portfile")
+}
+
+# --- Printers that fail -------------------------------------------------------------------------
+run unknown 'x1993\r\r' "ipp://no-such-printer.invalid/ipp/print"
+refused unknown 68
+expect_lacks "$work/unknown.out" "Enter year" "unknown host: before the year prompt"
+
+run no_listener 'x1993\r\r' "ipp://127.0.0.1:1/ipp/print"
+refused no_listener 71
+expect_lacks "$work/no_listener.out" "Enter year" "no listener: before the year prompt"
+
+start_peer silent
+ZYBRA_TEST_STALL_MS=500 run silent 'x1993\r\r' "ipp://127.0.0.1:$port/ipp/print"
+refused silent 71
+expect_lacks "$work/silent.out" "Enter year" "no answer: before the year prompt"
+
+start_peer not-ipp
+run not_ipp 'x1993\r\r' "ipp://127.0.0.1:$port/ipp/print"
+refused not_ipp 68
+expect_lacks "$work/not_ipp.out" "Enter year" "not an IPP printer: before the year prompt"
+
+start_peer hang-up
+run hang_up 'x\r' "ipp://127.0.0.1:$port/ipp/print" 1993
+refused hang_up 72
+
+start_peer refuse client-error-document-format-not-supported
+run ipp_error 'x\r' "ipp://127.0.0.1:$port/ipp/print" 1993
+refused ipp_error 72
+
+start_peer abort
+run aborted 'x\r' "ipp://127.0.0.1:$port/ipp/print" 1993
+refused aborted 72
+
+# --- DNS-SD for ippeveprinter --------------------------------------------------------------------
+# start_dns_sd: a private system bus and an Avahi daemon on it that uses no network interface.
+start_dns_sd() {
+    cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-daemon --config-file="$work/bus.conf" --nofork >"$work/dbus.log" 2>&1 </dev/null &
+    cleanups+=("stop $!")
+    for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.02; done
+    [ -S "$work/bus" ] || return 1
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
+    cat >"$work/avahi.conf" <<CONF
+[server]
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=zybra-none
+enable-dbus=yes
+[publish]
+publish-hinfo=no
+publish-workstation=no
+CONF
+    local avahi=(avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$work/avahi.conf")
+    if unshare -m true 2>/dev/null; then
+        # Its PID file and socket lie at fixed places under /run: give it a /run of its own.
+        unshare -m sh -c 'mount -t tmpfs tmpfs /run && exec "$@"' avahi "${avahi[@]}" \
+            >"$work/avahi.log" 2>&1 </dev/null &
+    else
+        "${avahi[@]}" >"$work/avahi.log" 2>&1 </dev/null &
+    fi
+    local avahi_pid=$!
+    cleanups+=("stop $avahi_pid")
+    for _ in $(seq 100); do
+        grep -q "Server startup complete" "$work/avahi.log" && return 0
+        kill -0 "$avahi_pid" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
+
+if ! start_dns_sd; then
+    echo "SKIP: no private D-Bus and Avahi for ippeveprinter's DNS-SD:" \
+        "$(tail -q -n 2 "$work/dbus.log" "$work/avahi.log" 2>/dev/null | tr '\n' ' ')"
+    [ "$failures" -ne 0 ] && finish "ipp routes"
+    exit 77
+fi
+
+cat >"$work/idle.test" <<'TEST'
+{
+OPERATION Get-Printer-Attributes
+GROUP operation-attributes-tag
+ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en
+ATTR uri printer-uri $uri
+ATTR keyword requested-attributes printer-state
+STATUS successful-ok
+EXPECT printer-state OF-TYPE enum WITH-VALUE 3
+}
+TEST
+# idle URI: the printer answers and has no job in hand
+idle() { ipptool -q "$1" "$work/idle.test" 2>/dev/null; }
+wait_idle() {
+    for _ in $(seq 200); do idle "$1" && return 0; sleep 0.05; done
+    fail "$1 never became idle"
+}
+
+# start_eve NAME OPTIONS...: an ippeveprinter keeping what it gets in $work/NAME, on a port of its
+# own; sets $eve_port. A port another test took meanwhile makes it try the next.
+start_eve() {
+    local name=$1; shift
+    mkdir -p "$work/$name"
+    for _ in $(seq 10); do
+        eve_port=$((20000 + RANDOM % 40000))
+        (exec 3<>"/dev/tcp/127.0.0.1/$eve_port") 2>/dev/null && continue  # taken
+        ippeveprinter -p "$eve_port" -n localhost -K "$work/keys" -d "$work/$name" -k \
+            -c /bin/true "$@" "ZYBRA test $name $$" >"$work/$name.log" 2>&1 </dev/null &
+        local pid=$!
+        cleanups+=("stop $pid")
+        for _ in $(seq 100); do
+            idle "ipp://localhost:$eve_port/ipp/print" && return 0
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+    done
+    fail "$name: ippeveprinter did not start: $(tail -3 "$work/$name.log")"
+}
+mkdir -p "$work/keys"
+
+# (a) A PCL printer gets the page as it is.
+start_eve pcl -f application/vnd.hp-PCL
+pcl="ipp://localhost:$eve_port/ipp/print"
+run pcl 'x\r' "$pcl" 1993
+expect_has "$work/pcl.out" "All done!" "pcl"
+cmp -s "$work"/pcl/*-zybra_1993.pcl "$work/reference.pcl" ||
+    fail "pcl: the page arrives byte for byte, as job 'ZYBRA 1993'"
+run pcl_declined 'xn' "$pcl" 1993
+expect_eq "$(ls "$work/pcl" | grep -c '\.pcl$')" 1 "pcl: a declined run sends no job"
+
+# ipps: the same printer through TLS; a certificate libcups will not trust (not issued for the
+# address used, and client.conf asks for valid ones) ends the run at open.
+wait_idle "$pcl"
+run ipps 'x\r' "ipps://localhost:${pcl##*:}" 1993
+expect_has "$work/ipps.out" "All done!" "ipps"
+expect_eq "$(ls "$work/pcl" | grep -c '\.pcl$')" 2 "ipps: the job arrives"
+echo "ValidateCerts Yes" >"$HOME/.cups/client.conf"
+run ipps_untrusted 'x1993\r\r' "ipps://127.0.0.1:${pcl##*:}"
+refused ipps_untrusted 70
+expect_lacks "$work/ipps_untrusted.out" "Enter year" "untrusted certificate: before the year prompt"
+rm "$HOME/.cups/client.conf"
+
+# (b) A printer of PDF and PWG raster gets a PDF, on its Letter paper whatever the setting says.
+start_eve pdf -f application/pdf,image/pwg-raster
+pdf="ipp://localhost:$eve_port/ipp/print"
+ZYBRA_PAPER=a4 run pdf 'x\r' "$pdf" 1993
+expect_has "$work/pdf.out" "All done!" "pdf"
+expect_eq "$(pdfinfo "$work"/pdf/*-zybra_1993.pdf | awk '/^Pages:/ {print $2}')" 1 "pdf: one page"
+pdfinfo "$work"/pdf/*-zybra_1993.pdf | grep -q "Page size: *612 x 792 pts" ||
+    fail "pdf: the printer's Letter paper"
+
+# (c) A PWG raster printer gets the renderer's page at 300 dpi (of 300 and 600), on its Letter.
+start_eve pwg -f image/pwg-raster
+ZYBRA_PAPER=a4 run pwg 'x\r' "ipp://localhost:$eve_port/ipp/print" 1993
+expect_has "$work/pwg.out" "All done!" "pwg"
+"$render" "$work/reference.pcl" "pwg:$work/letter-300.pwg" paper=letter dpi=300
+ZYBRA_PAPER=letter run letter_png 'x\r' "png:$work/letter.png" 1993
+received=$(ls "$work"/pwg/*-zybra_1993.pwg)
+"$compare" "$work/letter-300.pwg" "$received" --pixels >"$work/pwg.pixels" ||
+    fail "pwg: the renderer's pixels: $(cat "$work/pwg.pixels")"
+"$compare" "$work/letter.png" "$received" >"$work/pwg.lines" ||
+    fail "pwg: box lines where the png: route draws them: $(cat "$work/pwg.lines")"
+expect_has "$work/pwg.lines" "raster: 300x300 dpi, 2550x3300 pixels, media na_letter_8.5x11in" "pwg: header"
+
+# (d) One that lists 150 and 600 dpi and A4 gets 600 dpi on A4.
+cat >"$work/a4-600.conf" <<'CONF'
+ATTR keyword media-default iso_a4_210x297mm
+ATTR resolution pwg-raster-document-resolution-supported 150dpi,600dpi
+CONF
+start_eve a4 -a "$work/a4-600.conf"
+ZYBRA_PAPER=letter run a4 'x\r' "ipp://localhost:$eve_port/ipp/print" 1993
+expect_has "$work/a4.out" "All done!" "a4"
+"$render" "$work/reference.pcl" "pwg:$work/a4-600.pwg" paper=a4 dpi=600
+received=$(ls "$work"/a4/*-zybra_1993.pwg)
+"$compare" "$work/a4-600.pwg" "$received" --pixels >"$work/a4.pixels" ||
+    fail "a4: the renderer's pixels: $(cat "$work/a4.pixels")"
+expect_has "$work/a4.pixels" "raster: 600x600 dpi, 4960x7015 pixels, media iso_a4_210x297mm" "a4: header"
+
+# A driverless queue of a private cupsd, made from what the PDF printer says: the queue takes the
+# page as a PDF, and the printer gets the job.
+start_cupsd "$work/cups"
+lpadmin -p everywhere -E -v "$pdf" -m everywhere 2>/dev/null || fail "lpadmin -m everywhere failed"
+wait_idle "$pdf"
+run driverless 'x\r' "cups:everywhere" 1993
+expect_has "$work/driverless.out" "All done!" "driverless queue"
+wait_for_no_jobs everywhere
+expect_eq "$(lpstat -W completed -o everywhere | wc -l)" 1 "driverless queue: the job completed"
+expect_eq "$(ls "$work/pdf" | grep -cv '\.prn$')" 2 "driverless queue: the printer got the job"
+
+finish "ipp routes"

@@ -1,0 +1,46 @@
+#include "platform/render_protocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zybra::render_protocol {
+namespace {
+
+std::optional<RenderOptions> Parsed(const std::vector<std::string>& arguments) {
+    return ParseOptions(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+}
+
+TEST(RenderProtocol, OptionsReachTheRendererAsTheRouteGaveThem) {
+    // clang-format off
+    const RenderOptions cases[] = {
+        {},                              // no arguments at all
+        {PaperChoice::kA4, 0, 0},
+        {PaperChoice::kLetter, 300, 300},
+        {PaperChoice::kSetting, 300, 600},
+    };
+    // clang-format on
+    for (const RenderOptions& options : cases) {
+        EXPECT_EQ(Parsed(OptionArguments(options)), options);
+    }
+    EXPECT_TRUE(OptionArguments({}).empty());
+    EXPECT_EQ(Parsed({"dpi=600"}), (RenderOptions{PaperChoice::kSetting, 600, 600}));
+}
+
+TEST(RenderProtocol, OptionsNotUnderstoodAreRefused) {
+    for (const char* bad : {"paper=legal", "dpi=0", "dpi=300x", "dpi=x300", "dpi=20000", "dpi=3e2",
+                            "colour=grey", "paper="}) {
+        EXPECT_EQ(Parsed({bad}), std::nullopt) << bad;
+    }
+}
+
+TEST(RenderProtocol, PwgIsAKindOfOutputArgument) {
+    std::string output = OutputArgument(RenderKind::kPwg, "/tmp/page");
+    EXPECT_EQ(output, "pwg:/tmp/page");
+    EXPECT_EQ(TakeKindPrefix(output), RenderKind::kPwg);
+    EXPECT_EQ(output, "/tmp/page");
+}
+
+}  // namespace
+}  // namespace zybra::render_protocol
