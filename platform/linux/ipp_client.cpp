@@ -108,7 +108,8 @@ struct Cups {
 const Cups& LoadCups() {
     const Cups* cups = Cups::Load();
     if (cups == nullptr) {
-        throw DeviceError(kDeviceUnavailable, "libcups is not installed");
+        throw DeviceError(kDeviceUnavailable, "libcups2 is not installed",
+                          "Install the libcups2 package, or choose another route.");
     }
     return *cups;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 
 namespace zybra::linux_platform {
@@ -16,9 +17,9 @@ namespace zybra::linux_platform {
 // and message, a TLS failure), kept for the report.
 class DeviceError : public RunTimeError {
   public:
-    DeviceError(int number, std::string reason)
-        : RunTimeError(number), reason_(std::move(reason)) {}
-    const std::string& Reason() const { return reason_; }
+    DeviceError(int number, const std::string& reason, std::string hint = {})
+        : RunTimeError(number, Utf8ToCp437(reason), std::move(hint)), reason_(reason) {}
+    const std::string& Reason() const { return reason_; }  // as the printer or libcups said it
     const char* what() const noexcept override { return reason_.c_str(); }
 
   private:
