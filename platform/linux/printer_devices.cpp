@@ -10,6 +10,7 @@
 #include "platform/linux/devices.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
+#include "platform/linux/ipp_client.hpp"
 #include "platform/linux/output_file.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/system_calls.hpp"
@@ -198,18 +199,27 @@ RunTimeError NamingThePort(const RunTimeError& error, std::string_view port,
     const int number = error.Number();
     // A route that says nothing more is named by its setting.
     std::string detail = error.Detail().empty() ? Utf8ToCp437(setting) : error.Detail();
-    for (const std::string& named : {Utf8ToCp437(setting), Utf8ToCp437(target)}) {
-        if (const std::size_t at = FindWord(detail, named); at != std::string::npos) {
-            detail.insert(at + named.size(), " (" + std::string(port) + ")");
+    bool named = false;
+    for (const std::string& name : {Utf8ToCp437(setting), Utf8ToCp437(target)}) {
+        if (const std::size_t at = FindWord(detail, name); at != std::string::npos) {
+            detail.insert(at + name.size(), " (" + std::string(port) + ")");
+            named = true;
             break;
         }
+    }
+    const std::string front =
+        "Error " + std::to_string(number) + ": " + std::string(ErrorDescription(number)) + ": ";
+    if (!named && dynamic_cast<const DeviceError*>(&error) != nullptr) {
+        // A printer's or libcups's own words name no route: the route goes before them, or the
+        // port alone where both do not fit the line.
+        const std::string route = Utf8ToCp437(setting) + " (" + std::string(port) + "): ";
+        const bool fits = front.size() + route.size() + detail.size() <= kReportWidth;
+        detail = (fits ? route : std::string(port) + ": ") + detail;
     }
     std::string hint = error.Hint();
     if (hint.empty() && AnotherRouteMends(number)) {
         hint = "Set ZYBRA_" + std::string(port) + " to choose the printer; see zybra(1).";
     }
-    const std::string front =
-        "Error " + std::to_string(number) + ": " + std::string(ErrorDescription(number)) + ": ";
     return RunTimeError(number, FitDetail(std::move(detail), kReportWidth - front.size()),
                         std::move(hint));
 }
