@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cp437.hpp"
+#include "base/run_end.hpp"
+#include "platform/linux/io.hpp"
 #include "render/interrupt.hpp"
 
 namespace zybra {
@@ -28,10 +32,8 @@ std::size_t EndingOf(const std::string& path) {
     return dot != std::string::npos && dot > name ? dot : path.size();
 }
 
-// The temporary file beside `path`, as a template for mkstemp.
-std::string TemporaryBeside(const std::string& path) {
-    return path.substr(0, path.rfind('/') + 1) + ".zybra-partial-XXXXXX";
-}
+// A reader of standard output that takes nothing for this long has given up.
+constexpr auto kStandardOutputStall = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -62,27 +64,24 @@ std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, s
 cairo_status_t OutputFile::WriteToFile(void* closure, const unsigned char* data,
                                        unsigned int length) {
     auto& file = *static_cast<OutputFile*>(closure);
-    if (file.discarded_) {
-        return CAIRO_STATUS_SUCCESS;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), length);
+    return file.discarded_ || file.Put(bytes) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+bool OutputFile::Put(std::string_view bytes) {
+    try {
+        Deliver(bytes);
+        return true;
+    } catch (const RunTimeError& error) {
+        reason_ = Cp437ToUtf8(error.Detail());
+        return false;
     }
-    while (length > 0) {
-        const ssize_t written = write(file.fd_, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            file.writeError_ = written < 0 ? errno : ENOSPC;
-            return CAIRO_STATUS_WRITE_ERROR;
-        }
-        data += written;
-        length -= static_cast<unsigned int>(written);
-    }
-    return CAIRO_STATUS_SUCCESS;
 }
 
 void OutputFile::Failed(cairo_status_t status) const {
-    const std::string reason =
-        writeError_ != 0 ? std::strerror(writeError_) : cairo_status_to_string(status);
-    throw RenderError("cannot write " + path_ + ": " + reason);
+    throw RenderError(!reason_.empty()
+                          ? reason_
+                          : "cannot write " + path_ + ": " + cairo_status_to_string(status));
 }
 
 std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
@@ -92,43 +91,41 @@ std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
     return std::make_unique<AtomicFile>(path);
 }
 
-AtomicFile::AtomicFile(std::string path)
-    : OutputFile(std::move(path), -1), temp_(TemporaryBeside(path_)) {
-    {
-        const InterruptsHeld held;
-        fd_ = mkstemp(temp_.data());
-        SetInterruptedTemporary(fd_ >= 0 ? temp_.c_str() : nullptr);
+AtomicFile::AtomicFile(std::string path) : OutputFile(std::move(path)) {
+    try {
+        file_.emplace(path_);
+        const InterruptsHeld held;  // the temporary file is made and known to the handler at once
+        file_->Prepare();
+        SetInterruptedTemporary(file_->Temporary());
+    } catch (const RunTimeError& error) {
+        throw RenderError(Cp437ToUtf8(error.Detail()));
     }
-    if (fd_ < 0) {
-        throw RenderError("cannot write " + path_ + ": " + std::strerror(errno));
-    }
-    const mode_t mask = umask(0);  // mkstemp makes 0600; a page is an ordinary file
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
 }
 
 AtomicFile::~AtomicFile() {
-    if (fd_ >= 0) {
-        const InterruptsHeld held;
-        SetInterruptedTemporary(nullptr);
-        close(fd_);
-        unlink(temp_.c_str());
-    }
+    const InterruptsHeld held;
+    SetInterruptedTemporary(nullptr);
+    file_.reset();  // removes the temporary file of a file not committed
+}
+
+void AtomicFile::Deliver(std::string_view bytes) {
+    file_->Write(bytes);
 }
 
 void AtomicFile::Commit() {
     PauseForTests();
     const InterruptsHeld held;  // an interrupt finds the file in place or removed
     SetInterruptedTemporary(nullptr);
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0 || rename(temp_.c_str(), path_.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        unlink(temp_.c_str());
-        throw RenderError("cannot write " + path_ + ": " + reason);
+    try {
+        file_->Commit();
+    } catch (const RunTimeError& error) {
+        throw RenderError(Cp437ToUtf8(error.Detail()));
     }
 }
 
-StandardOutput::StandardOutput() : OutputFile("standard output", STDOUT_FILENO) {}
+void StandardOutput::Deliver(std::string_view bytes) {
+    linux_platform::WriteAll(STDOUT_FILENO, bytes, kStandardOutputStall,
+                             linux_platform::kWriteErrors, path_);
+}
 
 }  // namespace zybra

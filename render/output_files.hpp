@@ -9,8 +9,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/linux/output_file.hpp"
 #include "platform/render_protocol.hpp"
 
 namespace zybra {
@@ -31,8 +33,9 @@ std::optional<RenderKind> RenderKindOf(const std::string& path);
 // are a RenderError.
 std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, std::size_t pages);
 
-// Where a rendered file's bytes go: cairo writes them through WriteToFile with Closure(). After
-// Discard, what cairo still writes (a surface finishing as it is destroyed) goes nowhere.
+// Where a rendered file's bytes go: cairo writes them through WriteToFile with Closure(), the
+// raster writer through Put. After Discard, what cairo still writes (a surface finishing as it is
+// destroyed) goes nowhere.
 class OutputFile {
   public:
     virtual ~OutputFile() = default;
@@ -44,32 +47,35 @@ class OutputFile {
     void* Closure() { return this; }
     void Discard() { discarded_ = true; }
 
-    // Throws the RenderError for a write that cairo reports failed, with the system's reason
-    // where a write call gave one.
-    [[noreturn]] void Failed(cairo_status_t status) const;
+    // Delivers every byte; false, with the reason kept for Failed, when it cannot.
+    bool Put(std::string_view bytes);
+
+    // Throws the RenderError for a write that failed, with the system's reason where a write
+    // call gave one, else cairo's `status`.
+    [[noreturn]] void Failed(cairo_status_t status = CAIRO_STATUS_WRITE_ERROR) const;
 
     // Puts the whole file in its place; throws a RenderError when it cannot.
     virtual void Commit() = 0;
 
   protected:
-    OutputFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    explicit OutputFile(std::string path) : path_(std::move(path)) {}
+    // Delivers every byte or raises the RunTimeError of the write that failed.
+    virtual void Deliver(std::string_view bytes) = 0;
 
     std::string path_;
-    int fd_;
 
   private:
-    int writeError_ = 0;  // errno of the write that failed
+    std::string reason_;  // what the write that failed said
     bool discarded_ = false;
 };
 
-// "-" is standard output; any other path a file written whole under a temporary name.
+// "-" is standard output; any other path is written as a route's output file is: a missing name
+// or a regular file whole under a temporary name, a FIFO or device straight.
 std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path);
 
-// A file written whole under a temporary name in the same folder, then renamed into place; the
-// temporary file is removed when it is not committed, and by an interrupt (render/interrupt.hpp).
-// The temporary name is short whatever the
-// target's length, and one left by a killed run says what it is: ".zybra-partial-" and six
-// random characters.
+// A path written as a route's output file (platform/linux/output_file.hpp): its temporary file,
+// named ".zybra-partial-" and six random characters whatever the target's length, is removed when
+// it is not committed, and by an interrupt (render/interrupt.hpp).
 class AtomicFile : public OutputFile {
   public:
     explicit AtomicFile(std::string path);
@@ -78,14 +84,19 @@ class AtomicFile : public OutputFile {
     void Commit() override;
 
   private:
-    std::string temp_;
+    void Deliver(std::string_view bytes) override;
+
+    std::optional<linux_platform::OutputFile> file_;
 };
 
 // Standard output, written as the bytes come: nothing to rename and nothing to remove.
 class StandardOutput : public OutputFile {
   public:
-    StandardOutput();
+    StandardOutput() : OutputFile("standard output") {}
     void Commit() override {}
+
+  private:
+    void Deliver(std::string_view bytes) override;
 };
 
 }  // namespace zybra

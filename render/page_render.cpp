@@ -157,8 +157,7 @@ void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, P
 
 }  // namespace
 
-void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
-                 Paper paper) {
+void CheckPageCount(const std::vector<PrintedPage>& pages) {
     if (pages.empty()) {
         throw RenderError("the stream holds no page");
     }
@@ -166,6 +165,11 @@ void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const s
         throw RenderError("the stream holds more than " + std::to_string(kMaxPages) +
                           " pages, more than a printer's output tray takes; nothing written");
     }
+}
+
+void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
+                 Paper paper) {
+    CheckPageCount(pages);
     const MonoFont font;
     if (kind == RenderKind::kPdf) {
         RenderPdf(pages, path, paper, font);

@@ -14,6 +14,9 @@ namespace zybra {
 
 constexpr double kPngDotsPerInch = 150;
 
+// Throws a RenderError for no page and for more than kMaxPages.
+void CheckPageCount(const std::vector<PrintedPage>& pages);
+
 // Writes the pages (a path of "-" is standard output); each file goes to a temporary file in the
 // same folder, renamed when every page is whole. Throws a RenderError, with nothing left behind,
 // for no page, for more than kMaxPages, and for any drawing or writing error.

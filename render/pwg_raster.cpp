@@ -1,18 +1,15 @@
 #include "render/pwg_raster.hpp"
 
 #include <cups/raster.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "render/mono_font.hpp"
+#include "render/output_files.hpp"
 #include "render/page_drawing.hpp"
+#include "render/page_render.hpp"
 
 namespace zybra {
 
@@ -42,12 +39,12 @@ Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
 }
 
 void WritePage(cups_raster_t* raster, cups_page_header2_t header, const PrintedPage& page,
-               Paper paper, const MonoFont& font) {
+               Paper paper, const MonoFont& font, const OutputFile& file) {
     const Surface coverage = DrawCoverage(page, paper, font, header);
     const unsigned char* data = cairo_image_surface_get_data(coverage.get());
     const int stride = cairo_image_surface_get_stride(coverage.get());
     if (cupsRasterWriteHeader2(raster, &header) == 0) {
-        throw RenderError("cannot write the raster header");
+        file.Failed();
     }
     std::vector<unsigned char> line(header.cupsBytesPerLine);
     for (unsigned y = 0; y < header.cupsHeight; ++y) {
@@ -56,7 +53,7 @@ void WritePage(cups_raster_t* raster, cups_page_header2_t header, const PrintedP
             line[x] = static_cast<unsigned char>(255 - row[x]);
         }
         if (cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
-            throw RenderError(std::string("cannot write the raster: ") + std::strerror(errno));
+            file.Failed();
         }
     }
 }
@@ -72,43 +69,12 @@ cups_page_header2_t HeaderFor(Paper paper, RasterResolution resolution) {
     return header;
 }
 
-// A descriptor of a temporary file beside `path`, renamed into place when whole.
-class TemporaryBeside {
-  public:
-    explicit TemporaryBeside(std::string path) : path_(std::move(path)), temp_(path_ + ".XXXXXX") {
-        fd_ = mkstemp(temp_.data());
-        if (fd_ < 0) {
-            throw RenderError("cannot write " + path_ + ": " + std::strerror(errno));
-        }
-        const mode_t mask = umask(0);  // mkstemp makes 0600; a page is an ordinary file
-        umask(mask);
-        fchmod(fd_, 0666 & ~mask);
-    }
-    ~TemporaryBeside() {
-        if (fd_ >= 0) {
-            close(fd_);
-            unlink(temp_.c_str());
-        }
-    }
-    TemporaryBeside(const TemporaryBeside&) = delete;
-    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
-
-    int Fd() const { return fd_; }
-    void Commit() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0 || rename(temp_.c_str(), path_.c_str()) != 0) {
-            const std::string reason = std::strerror(errno);
-            unlink(temp_.c_str());
-            throw RenderError("cannot write " + path_ + ": " + reason);
-        }
-    }
-
-  private:
-    std::string path_;
-    std::string temp_;
-    int fd_ = -1;
-};
+// libcups's raster writer hands its bytes to the output file.
+ssize_t WriteRaster(void* context, unsigned char* data, size_t length) {
+    auto& file = *static_cast<OutputFile*>(context);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), length);
+    return file.Put(bytes) ? static_cast<ssize_t>(length) : -1;
+}
 
 }  // namespace
 
@@ -118,22 +84,21 @@ std::string_view PwgMediaName(Paper paper) {
 
 void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                      RasterResolution resolution) {
-    if (pages.empty()) {
-        throw RenderError("the stream holds no page");
-    }
+    CheckPageCount(pages);
     const cups_page_header2_t header = HeaderFor(paper, resolution);
-    TemporaryBeside file(path);
+    const std::unique_ptr<OutputFile> file = OpenOutputFile(path);
     {
-        const Raster raster(cupsRasterOpen(file.Fd(), CUPS_RASTER_WRITE_PWG), cupsRasterClose);
+        const Raster raster(cupsRasterOpenIO(WriteRaster, file.get(), CUPS_RASTER_WRITE_PWG),
+                            cupsRasterClose);
         if (raster == nullptr) {
             throw RenderError("cannot write " + path + ": " + cupsRasterErrorString());
         }
         const MonoFont font;
         for (const PrintedPage& page : pages) {
-            WritePage(raster.get(), header, page, paper, font);
+            WritePage(raster.get(), header, page, paper, font, *file);
         }
     }  // closing the raster writes what it still holds
-    file.Commit();
+    file->Commit();
 }
 
 }  // namespace zybra

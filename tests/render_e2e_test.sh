@@ -121,6 +121,45 @@ long=$(printf 'n%.0s' $(seq 247))
 expect_eq "$(print "pdf:$work/$long.png.pdf")" 0 "pdf: route, 255-character name: exit status"
 [ -s "$work/$long.png.pdf" ] || fail "pdf: route, 255-character name: the PDF"
 
+# What stands at the output afterwards, for zybra-render and for the pdf: route: a file replaced,
+# a symbolic link kept with its target replaced, a FIFO's reader given the PDF, a device written
+# into and left a device, a folder refused with nothing written.
+pdf_out() {  # WRITER OUTPUT: renders the saved page there; its exit status
+    if [ "$1" = render ]; then
+        "$render" "$work/saved.pcl" "pdf:$2" 2>/dev/null
+    else
+        printf 'x\r' | ZYBRA_LPT1="pdf:$2" "$zybra" 1993 >/dev/null 2>&1
+    fi
+    echo $?
+}
+for writer in render route; do
+    out="$work/out-$writer"
+    mkdir "$out"
+    echo old >"$out/old.pdf"
+    echo old >"$out/target.pdf" && ln -s target.pdf "$out/link.pdf"
+    mkdir "$out/folder.pdf"
+    mkfifo "$out/fifo.pdf"
+    cat "$out/fifo.pdf" >"$out/fifo.got" &
+    reader=$!
+    for name in old link fifo; do
+        expect_eq "$(pdf_out "$writer" "$out/$name.pdf")" 0 "$writer to $name: exit status"
+    done
+    wait "$reader"
+    for got in old.pdf target.pdf fifo.got; do
+        expect_eq "$(head -c 5 "$out/$got")" "%PDF-" "$writer: a PDF in $got"
+    done
+    [ -L "$out/link.pdf" ] || fail "$writer: the link is kept"
+    [ -p "$out/fifo.pdf" ] || fail "$writer: the FIFO is kept"
+    expected_refusal=1
+    [ "$writer" = route ] && expected_refusal=75
+    expect_eq "$(pdf_out "$writer" "$out/folder.pdf")" "$expected_refusal" "$writer to a folder"
+    [ -z "$(ls -A "$out/folder.pdf")" ] || fail "$writer: nothing written into the folder"
+    if [ -w /dev/null ]; then
+        expect_eq "$(pdf_out "$writer" /dev/null)" 0 "$writer to /dev/null"
+        [ -c /dev/null ] || fail "$writer: /dev/null is still a device"
+    fi
+done
+
 # No temporary file stays after any of the runs above, failed or not.
 leftovers=$(find "$work" -name '.zybra-partial-*')
 expect_eq "$leftovers" "" "no temporary file left behind"

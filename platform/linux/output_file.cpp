@@ -284,6 +284,12 @@ void OutputFile::Write(std::string_view bytes) {
     broken_ = false;
 }
 
+void OutputFile::Prepare() {
+    if (target_.how == OutputTarget::How::kReplace && !fd_.IsOpen()) {
+        MakeTemporary();
+    }
+}
+
 void OutputFile::MakeTemporary() {
     // A replaced file's mode is set exactly below; a new one gets 0666 less the umask.
     fd_ = FileDescriptor(

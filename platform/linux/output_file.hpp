@@ -50,6 +50,12 @@ class OutputFile {
     // Delivers every byte or raises a RunTimeError; the temporary file is made with the first.
     void Write(std::string_view bytes);
 
+    // Makes the temporary file now, for a caller that must know its name before the first byte
+    // (to remove it from a signal handler); does nothing for a stream or when it exists.
+    void Prepare();
+    // The temporary file's name while there is one, else nullptr.
+    const char* Temporary() const { return temporary_.empty() ? nullptr : temporary_.c_str(); }
+
     // Makes the output final: the file is flushed to disk and renamed into place, a stream closed.
     // Raises a RunTimeError on failure, after a failed Write, or TerminationSignal when one has
     // arrived; what stood at the path then stays as it was.
