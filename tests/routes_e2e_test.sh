@@ -162,6 +162,25 @@ run default_lpoptions 'x\r' "cups:" 1993
 expect_eq "$(jobs postscript)" 3 "lpoptions -d: the job is on its queue"
 wait_for_no_jobs postscript
 
+# The server stops answering (SIGSTOP): the open gives up within the device timeout, and a
+# SIGTERM meanwhile ends the run at once, by the signal.
+kill -STOP "$cupsd_pid"
+started=$SECONDS
+printf 'x1993\r\r' | ZYBRA_TEST_STALL_MS=2000 ZYBRA_LPT1=cups:calendar timeout 30 "$zybra" \
+    >"$work/frozen.out" 2>&1
+expect_eq $? 71 "stopped server: exit status"
+[ $((SECONDS - started)) -lt 10 ] || fail "stopped server: the open gave up in time"
+printf x >"$work/one.key"
+ZYBRA_LPT1=cups:calendar "$zybra" 1993 <"$work/one.key" >"$work/frozen_term.out" 2>&1 &
+frozen=$!
+sleep 1
+started=$SECONDS
+kill -TERM "$frozen"
+wait "$frozen"
+expect_eq $? $((128 + 15)) "stopped server, SIGTERM: ends by the signal"
+[ $((SECONDS - started)) -lt 5 ] || fail "stopped server, SIGTERM: at once"
+kill -CONT "$cupsd_pid"
+
 # The server dies while the run waits at the question: the job cannot be made.
 mkfifo "$work/keys"
 exec {keys}<>"$work/keys"
