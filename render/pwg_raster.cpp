@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/dynamic_library.hpp"
 #include "render/mono_font.hpp"
 #include "render/output_files.hpp"
 #include "render/page_drawing.hpp"
@@ -19,7 +20,40 @@ constexpr std::string_view kGreyType = "sgray_8";  // 8 bits a pixel, 255 white
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-using Raster = std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)>;
+// libcups's raster writer, loaded when a raster is drawn: a PDF or PNG render does not pay for
+// loading libcups and all it links.
+struct RasterWriter {
+    decltype(::cupsRasterOpenIO)* open = nullptr;
+    decltype(::cupsRasterClose)* close = nullptr;
+    decltype(::cupsRasterWriteHeader2)* writeHeader = nullptr;
+    decltype(::cupsRasterWritePixels)* writePixels = nullptr;
+    decltype(::cupsRasterInitPWGHeader)* initHeader = nullptr;
+    decltype(::cupsRasterErrorString)* errorString = nullptr;
+    decltype(::pwgMediaForPWG)* mediaFor = nullptr;
+
+    static const RasterWriter& Load() {
+        static const linux_platform::DynamicLibrary library("libcups.so.2");
+        static RasterWriter w;
+        static const bool bound = ZYBRA_BIND(library, w.open, cupsRasterOpenIO) &&
+                                  ZYBRA_BIND(library, w.close, cupsRasterClose) &&
+                                  ZYBRA_BIND(library, w.writeHeader, cupsRasterWriteHeader2) &&
+                                  ZYBRA_BIND(library, w.writePixels, cupsRasterWritePixels) &&
+                                  ZYBRA_BIND(library, w.initHeader, cupsRasterInitPWGHeader) &&
+                                  ZYBRA_BIND(library, w.errorString, cupsRasterErrorString) &&
+                                  ZYBRA_BIND(library, w.mediaFor, pwgMediaForPWG);
+        if (!bound) {
+            throw RenderError("PWG raster needs libcups2, which is not installed");
+        }
+        return w;
+    }
+};
+
+// Closes the raster stream, writing what it still holds.
+struct RasterCloser {
+    const RasterWriter* writer;
+    void operator()(cups_raster_t* raster) const { writer->close(raster); }
+};
+using Raster = std::unique_ptr<cups_raster_t, RasterCloser>;
 
 // The page's ink as coverage (alpha), so that grey is white less the coverage.
 Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
@@ -38,12 +72,12 @@ Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
     return surface;
 }
 
-void WritePage(cups_raster_t* raster, cups_page_header2_t header, const PrintedPage& page,
-               Paper paper, const MonoFont& font, const OutputFile& file) {
+void WritePage(const RasterWriter& cups, cups_raster_t* raster, cups_page_header2_t header,
+               const PrintedPage& page, Paper paper, const MonoFont& font, const OutputFile& file) {
     const Surface coverage = DrawCoverage(page, paper, font, header);
     const unsigned char* data = cairo_image_surface_get_data(coverage.get());
     const int stride = cairo_image_surface_get_stride(coverage.get());
-    if (cupsRasterWriteHeader2(raster, &header) == 0) {
+    if (cups.writeHeader(raster, &header) == 0) {
         file.Failed();
     }
     std::vector<unsigned char> line(header.cupsBytesPerLine);
@@ -52,19 +86,19 @@ void WritePage(cups_raster_t* raster, cups_page_header2_t header, const PrintedP
         for (unsigned x = 0; x < header.cupsWidth; ++x) {
             line[x] = static_cast<unsigned char>(255 - row[x]);
         }
-        if (cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
+        if (cups.writePixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
             file.Failed();
         }
     }
 }
 
-cups_page_header2_t HeaderFor(Paper paper, RasterResolution resolution) {
+cups_page_header2_t HeaderFor(const RasterWriter& cups, Paper paper, RasterResolution resolution) {
     cups_page_header2_t header{};
-    pwg_media_t* media = pwgMediaForPWG(std::string(PwgMediaName(paper)).c_str());
+    pwg_media_t* media = cups.mediaFor(std::string(PwgMediaName(paper)).c_str());
     if (media == nullptr ||
-        cupsRasterInitPWGHeader(&header, media, std::string(kGreyType).c_str(), resolution.x,
-                                resolution.y, "one-sided", nullptr) == 0) {
-        throw RenderError(std::string("cannot describe the raster: ") + cupsRasterErrorString());
+        cups.initHeader(&header, media, std::string(kGreyType).c_str(), resolution.x, resolution.y,
+                        "one-sided", nullptr) == 0) {
+        throw RenderError(std::string("cannot describe the raster: ") + cups.errorString());
     }
     return header;
 }
@@ -85,17 +119,18 @@ std::string_view PwgMediaName(Paper paper) {
 void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                      RasterResolution resolution) {
     CheckPageCount(pages);
-    const cups_page_header2_t header = HeaderFor(paper, resolution);
+    const RasterWriter& cups = RasterWriter::Load();
+    const cups_page_header2_t header = HeaderFor(cups, paper, resolution);
     const std::unique_ptr<OutputFile> file = OpenOutputFile(path);
     {
-        const Raster raster(cupsRasterOpenIO(WriteRaster, file.get(), CUPS_RASTER_WRITE_PWG),
-                            cupsRasterClose);
+        const Raster raster(cups.open(WriteRaster, file.get(), CUPS_RASTER_WRITE_PWG),
+                            RasterCloser{&cups});
         if (raster == nullptr) {
-            throw RenderError("cannot write " + path + ": " + cupsRasterErrorString());
+            throw RenderError("cannot write " + path + ": " + cups.errorString());
         }
         const MonoFont font;
         for (const PrintedPage& page : pages) {
-            WritePage(raster.get(), header, page, paper, font, *file);
+            WritePage(cups, raster.get(), header, page, paper, font, *file);
         }
     }  // closing the raster writes what it still holds
     file->Commit();
