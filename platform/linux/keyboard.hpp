@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/key_decoder.hpp"
@@ -22,6 +23,10 @@ class LinuxKeyboard : public Keyboard {
     bool TakeBreak() override;
     void DiscardKeys() override;
 
+    // Called by the wait for a key once the process was continued or its window resized: the
+    // terminal's mode and the whole screen are to be set anew.
+    void OnResume(std::function<void()> resume) { resume_ = std::move(resume); }
+
   private:
     // Reads what has arrived without blocking; notes when input has ended.
     void Pump();
@@ -37,6 +42,7 @@ class LinuxKeyboard : public Keyboard {
     KeyDecoder decoder_{terminal_ ? KeyDecoder::Source::kTerminal : KeyDecoder::Source::kPipe};
     std::chrono::steady_clock::time_point pendingSince_{};
     std::deque<std::string> keys_;
+    std::function<void()> resume_;
 };
 
 }  // namespace zybra::linux_platform
