@@ -235,7 +235,7 @@ chmod +x "$work/comspec"
 blanks=$(printf '%*s' 102400 '')  # a year text that fills any pipe
 page="ZYBRA_LPT1=file:$work/table.pcl"
 
-#     name                size   command                                                                  send               end          s   text                                         modes
+#     name                size  command                                                                    send               end          s   text                                         modes
 fault alsa_hangs          80x25 "printf ' \r\r' | ALSA_CONFIG_PATH=$work/alsa.fifo $page zybra 1993"       -                  status:0     10  "All done!"                                  same
 fault comspec_term        80x25 "printf ' \r' | COMSPEC=$work/comspec $page zybra 1993"                    term_in_comspec    signal:TERM  5   "All done!"                                  same
 fault stdin_closed        80x25 "$page zybra 1993 <&-"                                                      -                  status:62    5   "Error 62: Input past end"                   same

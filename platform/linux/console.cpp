@@ -150,7 +150,7 @@ void LinuxConsole::Restore() {
     } else if (model_.CursorColumn() != 1) {
         out_ += '\n';
     }
-    if (failed_ || PendingTermination() != 0) {
+    if (PendingTermination() != 0) {
         FlushBriefly();  // the output may be stuck: it does not hold up the end
     } else {
         Flush();

@@ -35,7 +35,8 @@ termios RawMode(termios mode) {
 }
 
 // TCSANOW: keys typed while the program starts stay in the buffer. A stop and continue in the
-// meantime (SIGTTOU in the background) interrupts the call, which is made again.
+// meantime (SIGTTOU in the background) interrupts the call, which is made again. 0 or the errno;
+// async-signal-safe.
 int SetMode(int fd, const termios& mode) {
     while (tcsetattr(fd, TCSANOW, &mode) != 0) {
         if (errno != EINTR) {
@@ -91,7 +92,7 @@ void Terminal::Restore() {
         // Not TCSAFLUSH, which waits for the output to drain: the keys not yet read are
         // dropped, and the mode is back at once.
         tcflush(inputFd_, TCIFLUSH);
-        tcsetattr(inputFd_, TCSANOW, &original_);
+        SetMode(inputFd_, original_);
     }
     if (outputArmed_.exchange(false)) {
         WriteBriefly(ownOutput_.IsOpen() ? ownOutput_.Get() : outputFd_, kOutputReset, kResetWait);

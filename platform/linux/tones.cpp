@@ -219,7 +219,6 @@ LinuxTones::~LinuxTones() {
         thread_.join();
     } else {
         thread_.detach();  // it holds what it uses; the process ends without it
-        abandoned_ = true;
     }
 }
 

@@ -39,9 +39,6 @@ class LinuxTones : public Tones {
     // sound card that hangs) is given up. A termination signal ends the wait.
     void Finish() override;
 
-    // Whether the tone thread hung and was left to itself; the process can still end.
-    bool Abandoned() const { return abandoned_; }
-
   private:
     struct Tone {
         int frequency;
@@ -66,7 +63,6 @@ class LinuxTones : public Tones {
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::thread thread_;  // started with the first tone
     bool hung_ = false;   // the thread missed its time once: nothing waits for it again
-    bool abandoned_ = false;
 };
 
 }  // namespace zybra::linux_platform
