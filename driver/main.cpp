@@ -11,6 +11,7 @@
 #include "driver/program.hpp"
 #include "platform/linux/console.hpp"
 #include "platform/linux/keyboard.hpp"
+#include "platform/linux/process.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
 #include "platform/linux/terminal.hpp"
@@ -37,36 +38,56 @@ std::chrono::milliseconds DeviceStall() {
     return std::chrono::seconds(30);
 }
 
+// The run with the Linux services; the terminal has been started, with `rawModeError` its
+// refusal of raw mode (0 for none).
+zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& terminal,
+                                         int rawModeError, const std::string& commandTail) {
+    using namespace zybra;
+    using namespace zybra::linux_platform;
+    const std::chrono::milliseconds stall = DeviceStall();
+    LinuxKeyboard keyboard(STDIN_FILENO);
+    LinuxConsole console(STDOUT_FILENO, STDERR_FILENO, stall);
+    if (rawModeError != 0) {
+        // The dialogue would echo every key and wait for Enter at each: not the program's.
+        const RunTimeError error(kDeviceIOError, "the terminal refused raw mode: " +
+                                                     std::string(std::strerror(rawModeError)));
+        try {
+            return {.exitStatus = driver::ReportStartFailure(console, keyboard, error)};
+        } catch (...) {  // a termination signal is still pending, and ends the program
+            return {.exitStatus = error.Number()};
+        }
+    }
+    // After a stop, or a change of the window's size: raw mode again, and the screen anew.
+    keyboard.OnResume([&terminal, &console] {
+        terminal.Resume();
+        console.Redraw();
+    });
+    LinuxTones tones;
+    LinuxTimer timer;
+    LinuxCommandInterpreter interpreter;
+    LinuxPrinterDevices printers(stall);
+    return driver::RunProgram(
+        driver::Services{console, keyboard, tones, timer, interpreter, printers, commandTail});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace zybra;
     using namespace zybra::linux_platform;
+    OpenClosedStandardDescriptors();  // before the program makes a descriptor of its own
     InstallSignalHandlers();
     Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
     const int rawModeError = terminal.Start();
-    driver::ProgramOutcome outcome;
-    {
-        LinuxKeyboard keyboard(STDIN_FILENO);
-        LinuxConsole console(STDOUT_FILENO);
-        if (rawModeError != 0) {
-            // The dialogue would echo every key and wait for Enter at each: not the program's.
-            const RunTimeError error(kDeviceIOError, "the terminal refused raw mode: " +
-                                                         std::string(std::strerror(rawModeError)));
-            outcome.exitStatus = driver::ReportStartFailure(console, keyboard, error);
-            terminal.Restore();
-            return outcome.exitStatus;
-        }
-        LinuxTones tones;
-        LinuxTimer timer;
-        LinuxCommandInterpreter interpreter;
-        LinuxPrinterDevices printers(DeviceStall());
-        outcome = driver::RunProgram(driver::Services{console, keyboard, tones, timer, interpreter,
-                                                      printers, CommandTail(argc, argv)});
-    }
+    const driver::ProgramOutcome outcome =
+        RunOnLinux(terminal, rawModeError, CommandTail(argc, argv));
     terminal.Restore();
-    if (outcome.terminationSignal != 0) {
-        DieOfSignal(outcome.terminationSignal);
+    // The program ends by a termination signal that ended the run, and by one that arrived
+    // while the run was ending, whatever else the end said.
+    if (const int signo =
+            outcome.terminationSignal != 0 ? outcome.terminationSignal : PendingTermination();
+        signo != 0) {
+        DieOfSignal(signo);
     }
     return outcome.exitStatus;
 }

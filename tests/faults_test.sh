@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Faults end to end in a real terminal: devices that refuse or stop taking bytes, and SIGTERM,
-# SIGHUP and SIGQUIT at every stage of the run. Each ends with the right report and exit status,
-# nothing at the printer after the failing write, and the terminal exactly as it was.
+# Faults end to end in a real terminal: devices that refuse or stop taking bytes, SIGTERM, SIGHUP
+# and SIGQUIT at every stage of the run, and a table of faults around it (waits that hang, closed
+# descriptors, stops, blocked output, small terminals). Each ends with the right report and exit
+# status, nothing at the printer after the failing write, and the terminal exactly as it was.
 # Usage: faults_test.sh PATH_TO_ZYBRA PATH_TO_FAULT_PEER PATH_TO_GOLDEN_1993_PAGE
 zybra=$(realpath "$1")
 peer=$(realpath "$2")
@@ -171,5 +172,127 @@ for pid in $renderer; do
 done
 leftover=$(compgen -G "$work/$name.pdf*")
 [ -z "$leftover" ] || fail "$name: left behind: $leftover"
+
+# --- A table of faults ---------------------------------------------------------------------------
+# fault NAME SIZE COMMAND SEND END SECONDS TEXT MODES: COMMAND in a fresh terminal of SIZE, in
+# which `zybra` is the program (tmux_shell); then SEND, a function given NAME (- for nothing).
+# The program must end as END says (status:N or signal:NAME) within SECONDS from then, the
+# terminal show TEXT in its wrapped lines joined (- for nothing in particular) and, with MODES
+# "same", the terminal's modes be as before. A function check_NAME looks at the rest.
+fault() {
+    local name=$1 size=$2 command=$3 send=$4 end=$5 seconds=$6 text=$7 modes=$8
+    tmux_shell "$name" "$size" "$command"
+    [ "$send" == - ] || "$send" "$name"
+    if ! wait_ended "$name" "$seconds"; then
+        fail "$name: still running ${seconds}s on"
+        kill -KILL "$(program_pid)" 2>/dev/null
+        return
+    fi
+    local status signal
+    status=$(cat "$work/$name.status")
+    case $end in
+        status:*) expect_eq "$status" "${end#status:}" "$name: exit status" ;;
+        signal:*) signal=${end#signal:}
+                  expect_eq "$status" $((128 + $(kill -l "$signal"))) "$name: ends by SIG$signal" ;;
+    esac
+    [ "$text" == - ] || screen -J -S - | grep -qF -- "$text" || fail "$name: '$text' not shown"
+    [ "$modes" != same ] ||
+        expect_eq "$(cat "$work/$name.after")" "$(cat "$work/$name.before")" "$name: terminal modes restored"
+    ! declare -F "check_$name" >/dev/null || "check_$name" "$name"
+}
+
+started() {  # NAME: the program runs and has had a moment to start
+    program_pid >/dev/null
+    sleep 0.5
+}
+key_after_start() {  # NAME: a key at the help screen, which goes where the screen goes
+    started "$1"
+    keys x
+}
+key_then_term() {  # NAME: the key, then one SIGTERM while the output takes nothing
+    key_after_start "$1"
+    sleep 1
+    kill -TERM "$(program_pid)"
+}
+term_in_comspec() {  # NAME: SIGTERM while the command interpreter runs
+    for _ in $(seq 200); do [ -s "$work/comspec.pid" ] && break; sleep 0.05; done
+    kill -TERM "$(program_pid)"
+}
+check_comspec_term() {
+    ! kill -0 "$(cat "$work/comspec.pid")" 2>/dev/null || fail "$1: the command interpreter outlived the program"
+}
+hup_then_answer() {  # NAME: SIGHUP at the help screen, then the dialogue goes on
+    wait_for "Press a key" "$1: help screen"
+    kill -HUP "$(program_pid)"
+    sleep 0.3
+    keys x
+    wait_for "Print now?" "$1: the run goes on after SIGHUP"
+    keys n
+}
+stop_then_continue() {  # NAME: SIGTSTP and SIGCONT in the middle of typing the year
+    wait_for "Press a key" "$1: help screen"
+    keys x
+    wait_for "Enter year:" "$1: prompt"
+    keys 1 9
+    wait_line "Enter year: 19" "$1: typed"
+    kill -TSTP "$(program_pid)"
+    for _ in $(seq 100); do [ "$(process_state "$(program_pid)")" == T ] && break; sleep 0.05; done
+    expect_eq "$(process_state "$(program_pid)")" T "$1: stopped"
+    expect_eq "$(stty -g <"$(pane_tty)")" "$(cat "$work/$1.before")" "$1: terminal modes while stopped"
+    printf '\r\n[1]+  Stopped                 zybra\r\n' >"$(pane_tty)"  # a shell's words meanwhile
+    kill -CONT "$(program_pid)"
+    wait_gone "Stopped" "$1: the screen drawn anew"
+    keys 9 3
+    wait_line "Enter year: 1993" "$1: the year typed on, each key shown once"
+    keys Enter
+    wait_for "Print now?" "$1: Enter after the continue"
+    keys n
+}
+junk_then_winch() {  # NAME: the screen scribbled on, then a window-size change
+    wait_for "Press a key" "$1: help screen"
+    keys x
+    wait_for "Enter year:" "$1: prompt"
+    printf '\e[1;1HJUNK JUNK JUNK' >"$(pane_tty)"
+    wait_for "JUNK JUNK" "$1: scribbled"
+    kill -WINCH "$(program_pid)"
+    wait_gone "JUNK" "$1: the screen drawn anew"
+    wait_for "ZYBRA v 4.0" "$1: title bar drawn anew"
+    keys 1 9 9 3 Enter
+    wait_for "Print now?" "$1: the dialogue goes on"
+    keys n
+}
+help_lines_whole() {  # NAME: every line of the help screen shows whole, wrapped
+    wait_for "Press a key" "$1: help screen"
+    printf '' | "$zybra" 1993 2>/dev/null | sed -n '1,/Press a key/s/ *$//p' >"$work/help.txt"
+    screen -J -S - | sed 's/ *$//' >"$work/$1.shown"
+    while IFS= read -r line; do
+        [ -z "$line" ] || grep -qxF -- "$line" "$work/$1.shown" || fail "$1: help line not whole: '$line'"
+    done <"$work/help.txt"
+    keys x  # read in raw mode still: no Enter needed
+    wait_for "Print now?" "$1: question"
+    keys n
+}
+
+mkfifo "$work/alsa.fifo"  # ALSA reads its configuration from it, and waits for a writer forever
+cat >"$work/comspec" <<'SCRIPT'
+#!/bin/sh
+echo $$ >"$(dirname "$0")/comspec.pid"
+exec sleep 30
+SCRIPT
+chmod +x "$work/comspec"
+blanks=$(printf '%*s' 102400 '')  # a year text that fills any pipe
+page="ZYBRA_LPT1=file:$work/table.pcl"
+
+#     name                size  command                                                                    send               end          s   text                                         modes
+fault alsa_hangs          80x25 "printf ' \r\r' | ALSA_CONFIG_PATH=$work/alsa.fifo $page zybra 1993"       -                  status:0     10  "All done!"                                  same
+fault comspec_term        80x25 "printf ' \r' | COMSPEC=$work/comspec $page zybra 1993"                    term_in_comspec    signal:TERM  5   "All done!"                                  same
+fault stdin_closed        80x25 "$page zybra 1993 <&-"                                                      -                  status:62    5   "Error 62: Input past end"                   same
+fault stdin_stdout_closed 80x25 "$page zybra <&- >&-"                                                       -                  status:62    5   "Error 62: Input past end"                   same
+fault stop_continue       80x25 "$page zybra"                                                               stop_then_continue status:0     5   "Program Terminated by user."                same
+fault stdout_blocked_term 80x25 "$page zybra '1993$blanks' | sleep 50"                                      key_then_term      signal:TERM  3   -                                            same
+fault stdout_stalls       80x25 "ZYBRA_TEST_STALL_MS=500 $page zybra '1993$blanks' | sleep 50"              key_after_start    status:24    5   "Error 24: Device timeout: standard output"  same
+fault nohup_hup           80x25 "(trap '' HUP; $page zybra 1993)"                                           hup_then_answer    status:0     5   "Program Terminated by user."                same
+fault small_terminal      60x20 "$page zybra 1993"                                                          help_lines_whole   status:0     5   "Program Terminated by user."                same
+fault winch_redraw        80x25 "$page zybra"                                                               junk_then_winch    status:0     5   "Program Terminated by user."                same
 
 finish "faults"

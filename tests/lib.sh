@@ -135,3 +135,57 @@ wait_for_no_jobs() {
     for _ in $(seq 200); do [ -z "$(lpstat -o "$1" 2>/dev/null)" ] && return 0; sleep 0.05; done
     fail "$1: the job never finished"
 }
+
+# tmux_shell NAME COLUMNSxROWS COMMAND: COMMAND run by bash, with job control as a user's shell
+# has it, in a fresh terminal of that size; in COMMAND, `zybra` is the program, which records
+# its PID in NAME.pid, its exit status in NAME.status and the terminal's modes after it in
+# NAME.after (before it: NAME.before). Returns at once.
+tmux_shell() {
+    local name=$1 size=$2 command=$3
+    mkdir -p "$work/$name.bin"
+    cat >"$work/$name.bin/zybra" <<SCRIPT
+#!/bin/bash
+# The program keeps this shell's PID (exec), which the test signals: never a search by name.
+bash -c 'echo \$\$ >"$work/$name.pid"; exec "\$@"' run "$zybra" "\$@"
+echo \$? >"$work/$name.status"
+stty -g </dev/tty >"$work/$name.after"
+SCRIPT
+    chmod +x "$work/$name.bin/zybra"
+    cat >"$work/$name.sh" <<SCRIPT
+stty -g >"$work/$name.before"
+set -m  # the command is a job in a process group of its own, which a stop signal stops
+PATH="$work/$name.bin:\$PATH"
+$command
+sleep 60
+SCRIPT
+    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
+    socket="zybra-e2e-$$-$name"
+    current=$name
+    (
+        for fd in $(ls /proc/$BASHPID/fd); do
+            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+        done
+        exec tmux -L "$socket" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
+            "bash $work/$name.sh"
+    )
+}
+pane_tty() { tmux -L "$socket" display -p '#{pane_tty}'; }
+# wait_ended NAME SECONDS: until the program has ended, for at most SECONDS
+wait_ended() {
+    local deadline=$((${EPOCHREALTIME/./} + $2 * 1000000))
+    while [ ! -s "$work/$1.after" ]; do
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+# process_state PID: R, S, T (stopped), ... from /proc
+process_state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; }
+wait_line() {  # LINE WHAT: waits until a row of the screen is LINE exactly
+    for _ in $(seq 100); do screen | grep -qxF -- "$1" && return 0; sleep 0.05; done
+    fail "$2: no row is '$1'"
+    screen
+}
+wait_gone() {  # TEXT WHAT: waits until the screen no longer shows TEXT
+    for _ in $(seq 100); do screen | grep -qF -- "$1" || return 0; sleep 0.05; done
+    fail "$2: '$1' still shown"
+}

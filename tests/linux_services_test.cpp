@@ -1,15 +1,25 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "base/run_end.hpp"
+#include "platform/linux/console.hpp"
+#include "platform/linux/process.hpp"
 #include "platform/linux/services.hpp"
+#include "platform/linux/signals.hpp"
 #include "platform/linux/tones.hpp"
 
 namespace zybra::linux_platform {
@@ -26,6 +36,45 @@ fs::path TempDir(const std::string& name) {
 std::string Contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// SIGTERM to this process after `delay`, from a thread of its own, as `kill` sends it from
+// outside. For death tests: the termination stays pending in the process that gets it.
+std::thread TerminateAfter(std::chrono::milliseconds delay) {
+    return std::thread([delay] {
+        std::this_thread::sleep_for(delay);
+        kill(getpid(), SIGTERM);
+    });
+}
+
+// Runs `step` in a death test's child with the signal handlers installed; its exit code tells:
+// 0 when `step` returned true.
+void ExpectInChild(const std::string& what, const std::function<bool()>& step) {
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            _exit(step() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << what;
+}
+
+// The PC speaker's input device takes the tones first, wherever it opens for writing.
+bool SpeakerPresent() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/input/by-path", error)) {
+        if (entry.path().filename().string().ends_with("-event-spkr") &&
+            access(entry.path().c_str(), W_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 TEST(CommandInterpreter, ComspecGetsSlashCAndTheCommand) {
@@ -48,6 +97,109 @@ TEST(CommandInterpreter, ComspecGetsSlashCAndTheCommand) {
     unsetenv("COMSPEC");
     LinuxCommandInterpreter().RunCommand("exit");  // /bin/sh -c exit
     fs::remove_all(dir);
+}
+
+TEST(CommandInterpreter, ATerminationSignalEndsTheCommandAndTheWait) {
+    const fs::path dir = TempDir("zybra-comspec-term");
+    struct Case {
+        const char* what;
+        const char* script;  // records its PID, then sleeps
+        double fewest;       // seconds from the signal to the end
+        double most;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"ends at SIGTERM",    "exec sleep 30",                              0.0, 0.5},
+        {"killed after grace", "trap '' TERM; while :; do sleep 0.1; done",  0.9, 2.0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const fs::path script = dir / "interpreter";
+        const fs::path pidFile = dir / "pid";
+        fs::remove(pidFile);
+        std::ofstream(script) << "#!/bin/sh\necho $$ >'" << pidFile.string() << "'\n"
+                              << c.script << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        setenv("COMSPEC", script.c_str(), 1);
+        ExpectInChild(c.what, [&] {
+            std::thread terminate = TerminateAfter(std::chrono::milliseconds(300));
+            const auto start = Clock::now();
+            bool terminated = false;
+            try {
+                LinuxCommandInterpreter().RunCommand("exit");
+            } catch (const TerminationSignal& signal) {
+                terminated = signal.Signal() == SIGTERM;
+            }
+            const double seconds = SecondsSince(start) - 0.3;
+            terminate.join();
+            const pid_t command = std::stoi(Contents(pidFile));
+            const bool reaped = waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD &&
+                                kill(command, 0) == -1 && errno == ESRCH;
+            return terminated && reaped && seconds >= c.fewest && seconds <= c.most;
+        });
+    }
+    unsetenv("COMSPEC");
+    fs::remove_all(dir);
+}
+
+TEST(StandardDescriptors, AClosedOneIsOpenedOnDevNull) {
+    EXPECT_EXIT(
+        {
+            close(STDIN_FILENO);
+            close(STDOUT_FILENO);
+            OpenClosedStandardDescriptors();
+            int ends[2];
+            char byte = 0;
+            const bool inputEnded = read(STDIN_FILENO, &byte, 1) == 0;
+            const bool outputTakes = write(STDOUT_FILENO, "x", 1) == 1;
+            const bool numbersFree = pipe(ends) == 0 && ends[0] > STDERR_FILENO;
+            _exit(inputEnded && outputTakes && numbersFree ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Console, ABlockedPipeIsAStallAndATerminationEndsTheWriteAtOnce) {
+    struct Case {
+        std::chrono::milliseconds stall;
+        bool terminate;  // SIGTERM 200 ms into the write
+        double most;     // seconds the write and the restore take
+    };
+    const Case cases[] = {{std::chrono::milliseconds(300), false, 1.0},
+                          {std::chrono::seconds(30), true, 1.0}};
+    for (const Case& c : cases) {
+        ExpectInChild(c.terminate ? "terminated" : "stalled", [&c] {
+            alarm(10);  // a write that blocks ends the child here
+            int ends[2];
+            if (pipe(ends) != 0) {
+                return false;
+            }
+            // Filled through a description of its own, so the console's stays blocking.
+            const int filler =
+                open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK);
+            const std::string block(4096, ' ');
+            while (write(filler, block.data(), block.size()) > 0) {
+            }
+            LinuxConsole console(ends[1], ends[1], c.stall);
+            std::thread terminate;
+            if (c.terminate) {
+                terminate = TerminateAfter(std::chrono::milliseconds(200));
+            }
+            const auto start = Clock::now();
+            int error = 0;
+            try {
+                console.Write(std::string(100000, 'x'), FitRule::kNone);
+            } catch (const RunTimeError& e) {
+                error = e.Number();
+            } catch (const TerminationSignal&) {
+                error = -1;
+            }
+            console.Restore();
+            if (terminate.joinable()) {
+                terminate.join();
+            }
+            return error == (c.terminate ? -1 : kDeviceTimeout) && SecondsSince(start) < c.most;
+        });
+    }
 }
 
 TEST(Timer, TwoSecondsAre35To36WholeTicks) {
@@ -109,13 +261,8 @@ std::vector<Heard> HeardTones(const Wav& wav, const std::vector<std::size_t>& le
 }
 
 TEST(Tones, AlsaPlaysTheirPitchForTheirDuration) {
-    // The tones go to the PC speaker first, wherever its input device opens for writing.
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/dev/input/by-path", error)) {
-        if (entry.path().filename().string().ends_with("-event-spkr") &&
-            access(entry.path().c_str(), W_OK) == 0) {
-            GTEST_SKIP() << entry.path() << " is a PC speaker and takes the tones";
-        }
+    if (SpeakerPresent()) {
+        GTEST_SKIP() << "a PC speaker takes the tones";
     }
     const fs::path dir = TempDir("zybra-alsa");
     const fs::path config = dir / "asound.conf";
@@ -146,6 +293,50 @@ TEST(Tones, AlsaPlaysTheirPitchForTheirDuration) {
     EXPECT_NEAR(heard[1].hz, 1500, 1500 * 0.05);
     EXPECT_NEAR(heard[2].hz, 2000, 2000 * 0.05);
     EXPECT_LE(wav.samples.size(), samples(8) + 2 * samples(16) + wav.rate / 100);  // nothing more
+    fs::remove_all(dir);
+}
+
+TEST(Tones, AHangingSoundCardIsGivenUpAndTheWaitLooksAtTheSignals) {
+    if (SpeakerPresent()) {
+        GTEST_SKIP() << "a PC speaker takes the tones";
+    }
+    const fs::path dir = TempDir("zybra-alsa-hangs");
+    const fs::path fifo = dir / "asound.conf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // ALSA waits for a writer while it loads
+    setenv("ALSA_CONFIG_PATH", fifo.c_str(), 1);
+    struct Case {
+        bool terminate;  // SIGTERM 200 ms into the wait
+        double fewest;   // seconds the wait and the end take
+        double most;
+    };
+    // The tones' own 0.055 s and a margin of 1 s; or the signal.
+    const Case cases[] = {{false, 1.0, 1.5}, {true, 0.15, 0.6}};
+    for (const Case& c : cases) {
+        ExpectInChild(c.terminate ? "terminated" : "given up", [&c] {
+            const auto start = Clock::now();
+            bool terminated = false;
+            std::thread terminate;
+            {
+                LinuxTones tones;
+                tones.SoundTone(1500, 0.5);
+                tones.SoundTone(2000, 0.5);
+                if (c.terminate) {
+                    terminate = TerminateAfter(std::chrono::milliseconds(200));
+                }
+                try {
+                    tones.Finish();
+                } catch (const TerminationSignal&) {
+                    terminated = true;
+                }
+            }  // the thread, still in ALSA, is left to itself
+            const double seconds = SecondsSince(start);
+            if (terminate.joinable()) {
+                terminate.join();
+            }
+            return terminated == c.terminate && seconds >= c.fewest && seconds <= c.most;
+        });
+    }
+    unsetenv("ALSA_CONFIG_PATH");
     fs::remove_all(dir);
 }
 

@@ -1,18 +1,25 @@
-// The terminal object against a real pseudo-terminal: raw mode, type-ahead, the one restore, and
-// the restore on a crash.
+// The terminal and the console against a real pseudo-terminal: raw mode, type-ahead, the one
+// restore, the restore on a crash and a stop, an output that takes nothing, the screen drawn
+// anew, and a terminal too small for the screen; and the signals' dispositions.
 #include "platform/linux/terminal.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "base/run_end.hpp"
+#include "platform/linux/console.hpp"
 #include "platform/linux/signals.hpp"
 
 namespace zybra::linux_platform {
@@ -55,6 +62,21 @@ class TerminalTest : public ::testing::Test {
             bytes.append(buffer, static_cast<std::size_t>(got));
         }
         return bytes;
+    }
+    void Resize(unsigned short columns, unsigned short rows) const {
+        const winsize size{rows, columns, 0, 0};
+        ASSERT_EQ(ioctl(program, TIOCSWINSZ, &size), 0);
+    }
+    // Fills the terminal's output until it takes nothing more, as when nothing reads the user's
+    // end.
+    void FillOutput() const {
+        const int flags = fcntl(program, F_GETFL);
+        ASSERT_EQ(fcntl(program, F_SETFL, flags | O_NONBLOCK), 0);
+        const std::string block(4096, 'x');
+        while (write(program, block.data(), block.size()) > 0) {
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        ASSERT_EQ(fcntl(program, F_SETFL, flags), 0);
     }
     void Type(std::string_view keys) const {
         ASSERT_EQ(write(user, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -123,6 +145,125 @@ TEST_F(TerminalTest, ACrashRestoresTheTerminalBeforeTheProcessDies) {
         ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EQ(Mode().c_lflag, cooked.c_lflag);
     EXPECT_EQ(Arrived(user), kOutputReset);
+}
+
+TEST_F(TerminalTest, ResumeTakesRawModeAgainAndArmsTheRestore) {
+    Terminal terminal(program, program);
+    ASSERT_EQ(terminal.Start(), 0);
+    terminal.Restore();  // as a stop does
+    EXPECT_EQ(Mode().c_lflag, cooked.c_lflag);
+    terminal.Resume();
+    EXPECT_EQ(Mode().c_lflag & (ICANON | ECHO), 0u);
+    terminal.Restore();
+    EXPECT_EQ(Mode().c_lflag, cooked.c_lflag);
+    EXPECT_EQ(Arrived(user), std::string(kOutputReset) + std::string(kOutputReset));
+}
+
+TEST_F(TerminalTest, TheRestoreDoesNotWaitForAnOutputThatTakesNothing) {
+    alarm(10);  // a restore that blocks ends the test here
+    Terminal terminal(program, program);
+    ASSERT_EQ(terminal.Start(), 0);
+    FillOutput();
+    const auto start = std::chrono::steady_clock::now();
+    terminal.Restore();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(Mode().c_lflag, cooked.c_lflag);
+    alarm(0);
+}
+
+TEST_F(TerminalTest, AStopPutsTheTerminalBackAndTheContinueAsksForItAgain) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A process group of its own, with its parent outside it: one that a stop signal stops.
+        setpgid(0, 0);
+        InstallSignalHandlers();
+        Terminal terminal(program, program);
+        if (terminal.Start() != 0) {
+            _exit(2);
+        }
+        raise(SIGTSTP);  // stopped here until SIGCONT
+        if (!TakeResumeRequest()) {
+            _exit(3);
+        }
+        terminal.Resume();
+        termios mode{};
+        tcgetattr(program, &mode);
+        _exit((mode.c_lflag & (ICANON | ECHO)) == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);  // stopped by the signal itself, as a shell reports it
+    EXPECT_EQ(Mode().c_lflag, cooked.c_lflag);
+    EXPECT_EQ(Arrived(user), kOutputReset);
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no raw mode, 3: no resume asked, 4: not raw again";
+}
+
+TEST(Signals, AnInheritedIgnoreIsKept) {
+    EXPECT_EXIT(
+        {
+            signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+            InstallSignalHandlers();
+            raise(SIGHUP);
+            const bool hupIgnored = PendingTermination() == 0;
+            raise(SIGTERM);
+            _exit(hupIgnored && PendingTermination() == SIGTERM ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The console drawing on the pseudo-terminal.
+class ConsoleTest : public TerminalTest {};
+
+TEST_F(ConsoleTest, RedrawDrawsTheWholeScreenAnew) {
+    Resize(80, 25);
+    LinuxConsole console(program, program);
+    console.ClearScreen();
+    console.Write("Year:19", FitRule::kNone);
+    EXPECT_NE(Arrived(user).find("Year:19"), std::string::npos);
+    console.Write("9", FitRule::kNone);
+    EXPECT_EQ(Arrived(user).find("Year"), std::string::npos);  // only what changed
+    console.Redraw();
+    const std::string redrawn = Arrived(user);
+    EXPECT_NE(redrawn.find("\x1B[2J"), std::string::npos);
+    EXPECT_NE(redrawn.find("Year:199" + std::string(72, ' ')), std::string::npos);  // every cell
+    EXPECT_GE(redrawn.size(), 2000u);
+    console.Restore();
+}
+
+TEST_F(ConsoleTest, ATerminalSmallerThanTheScreenGetsTheLinesPlain) {
+    Resize(60, 20);
+    LinuxConsole console(program, program);
+    console.ClearScreen();
+    console.Write("Enter year: 1994", FitRule::kNone);
+    console.EraseBack();  // Backspace, as the terminal shows it
+    console.Write("3", FitRule::kNone);
+    console.EndLine();
+    console.Restore();
+    // Output processing turns each line break into CR LF.
+    EXPECT_EQ(Arrived(user), "Enter year: 1994\b \b3\r\n");
+}
+
+TEST_F(ConsoleTest, AStalledTerminalIsAnErrorAndTheEndDoesNotWaitAgain) {
+    alarm(10);  // a write that blocks ends the test here
+    Resize(80, 25);
+    LinuxConsole console(program, program, std::chrono::milliseconds(200));
+    FillOutput();
+    try {
+        console.Write("x", FitRule::kNone);
+        ADD_FAILURE() << "a terminal that takes nothing is an error";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), kDeviceTimeout);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    console.Write("y", FitRule::kNone);  // once failed, only tried briefly
+    console.Restore();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    alarm(0);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "platform/linux/console.hpp"
 
+#include <limits.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,8 @@
 #include "base/run_end.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/signals.hpp"
+#include "platform/linux/system_calls.hpp"
+#include "platform/linux/terminal.hpp"
 
 namespace zybra::linux_platform {
 
@@ -17,11 +22,12 @@ namespace {
 // PC colour numbers are ANSI's with red and blue swapped.
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// A terminal that takes nothing this long (a stopped pager, say) is an error of the console.
-constexpr auto kConsoleStall = std::chrono::seconds(30);
-
 // The error stream gets a moment for each line of the report, not the console's half minute.
 constexpr auto kReportStall = std::chrono::seconds(1);
+
+// What an output that has failed, or one written to while the program ends by a signal, gets
+// before the bytes are dropped.
+constexpr auto kBriefWait = std::chrono::milliseconds(100);
 
 // Both descriptors lead to the same open file (2>&1).
 bool SameFile(int a, int b) {
@@ -31,14 +37,34 @@ bool SameFile(int a, int b) {
            first.st_ino == second.st_ino;
 }
 
+// Whether the terminal on `fd` has room for the whole screen; a size it does not tell counts as
+// room.
+bool ScreenFits(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+        return true;
+    }
+    return size.ws_col >= kScreenColumns && size.ws_row >= kScreenRows;
+}
+
+// DECSCUSR: a cursor in the lower scan lines is a blinking underline, else a block.
+std::string_view CursorShapeSequence(int firstScanLine) {
+    return firstScanLine >= 4 ? "\x1B[3 q" : "\x1B[1 q";
+}
+
 std::size_t CellIndex(int row, int column) {
     return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
 }
 
 }  // namespace
 
-LinuxConsole::LinuxConsole(int fd, int errorFd)
-    : fd_(fd), errorFd_(errorFd), terminal_(isatty(fd) == 1) {
+LinuxConsole::LinuxConsole(int fd, int errorFd, std::chrono::milliseconds stall)
+    : fd_(fd),
+      errorFd_(errorFd),
+      stall_(stall),
+      terminal_(isatty(fd) == 1 && ScreenFits(fd)),
+      lineTerminal_(!terminal_ && isatty(fd) == 1),
+      ownOutput_(OpenOwnTerminalOutput(fd)) {
     if (!terminal_) {
         model_.SetListener(this);
     }
@@ -83,9 +109,9 @@ void LinuxConsole::ShowCursor() {
 
 void LinuxConsole::SetCursorShape(int firstScanLine, int lastScanLine) {
     model_.SetCursorShape(firstScanLine, lastScanLine);
+    cursorShaped_ = true;
     if (terminal_) {
-        // DECSCUSR: a cursor in the lower scan lines is a blinking underline, else a block.
-        out_ += firstScanLine >= 4 ? "\x1B[3 q" : "\x1B[1 q";
+        out_ += CursorShapeSequence(firstScanLine);
     }
     Render();
 }
@@ -102,7 +128,11 @@ void LinuxConsole::EndLine() {
 }
 
 void LinuxConsole::EraseBack() {
+    const bool inRow = model_.CursorColumn() > 1;
     model_.EraseBack();
+    if (lineTerminal_ && inRow) {
+        out_ += "\b \b";
+    }
     Render();
 }
 
@@ -120,7 +150,29 @@ void LinuxConsole::Restore() {
     } else if (model_.CursorColumn() != 1) {
         out_ += '\n';
     }
-    Flush();
+    if (PendingTermination() != 0) {
+        FlushBriefly();  // the output may be stuck: it does not hold up the end
+    } else {
+        Flush();
+    }
+}
+
+void LinuxConsole::Redraw() {
+    if (!terminal_) {
+        return;
+    }
+    terminalRow_ = terminalColumn_ = 0;
+    terminalForeground_ = terminalBackground_ = -1;
+    SetTerminalColours(model_.Foreground(), model_.Background());
+    out_ += "\x1B[2J";
+    if (model_.CursorVisible()) {
+        out_ += "\x1B[?25h";
+    }
+    if (cursorShaped_) {
+        out_ += CursorShapeSequence(model_.CursorFirstScanLine());
+    }
+    shownKnown_ = false;
+    Render();
 }
 
 void LinuxConsole::CopyReport(std::string_view line) {
@@ -199,8 +251,12 @@ void LinuxConsole::Flush() {
     if (out_.empty()) {
         return;
     }
+    if (failed_) {
+        FlushBriefly();
+        return;
+    }
     try {
-        WriteAll(fd_, out_, kConsoleStall, kWriteErrors);
+        WritePieces(out_);
     } catch (const RunTimeError& error) {
         out_.clear();  // a failed write is not tried again
         failed_ = true;
@@ -217,6 +273,27 @@ void LinuxConsole::Flush() {
         throw;
     }
     out_.clear();  // the buffer keeps its room for the next output
+}
+
+// The output may be a blocking pipe shared with other processes, on which a write that finds no
+// room would block past every bound and every signal. Each piece of at most PIPE_BUF bytes
+// therefore waits for room first (with the stall bound, looking at the signals), and a pipe
+// takes such a piece whole once it has room. A terminal is written through its own non-blocking
+// description, where a refused write waits in the loop in the same way.
+void LinuxConsole::WritePieces(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::string_view piece = bytes.substr(0, PIPE_BUF);
+        if (!WaitForDevice(Output(), POLLOUT, System().Now() + stall_)) {
+            throw RunTimeError(kDeviceTimeout);
+        }
+        WriteAll(Output(), piece, stall_, kWriteErrors);
+        bytes.remove_prefix(piece.size());
+    }
+}
+
+void LinuxConsole::FlushBriefly() {
+    WriteBriefly(Output(), out_, kBriefWait);
+    out_.clear();
 }
 
 }  // namespace zybra::linux_platform

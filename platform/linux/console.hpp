@@ -1,20 +1,25 @@
 // The console on a Linux terminal: the screen model drawn at the terminal's top left with
-// ECMA-48 control sequences, or, when output is not a terminal, a plain UTF-8 transcript.
+// ECMA-48 control sequences, or, when output is not a terminal or one too small for the screen,
+// a plain UTF-8 transcript, which a terminal wraps.
 #pragma once
 
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 
+#include "platform/linux/fd.hpp"
 #include "platform/screen_model.hpp"
 
 namespace zybra::linux_platform {
 
 class LinuxConsole : public Console, private ScreenListener {
   public:
-    // Output goes to `fd`; copies of the error report to `errorFd`.
-    explicit LinuxConsole(int fd, int errorFd = STDERR_FILENO);
+    // Output goes to `fd`, which is an error once it takes nothing for `stall`; copies of the
+    // error report go to `errorFd`.
+    explicit LinuxConsole(int fd, int errorFd = STDERR_FILENO,
+                          std::chrono::milliseconds stall = std::chrono::seconds(30));
     ~LinuxConsole() override;
 
     void SetColours(int foreground, int background) override;
@@ -29,6 +34,10 @@ class LinuxConsole : public Console, private ScreenListener {
     void CopyReport(std::string_view line) override;
     void Restore() override;
 
+    // Draws the whole screen anew from the model, as nothing of what the terminal shows is
+    // known any more (after a stop, or a change of its size).
+    void Redraw();
+
   private:
     void OnGlyphs(std::string_view bytes) override;
     void OnLineBreak() override;
@@ -37,12 +46,20 @@ class LinuxConsole : public Console, private ScreenListener {
     void MoveTerminalCursor(int row, int column);
     void SetTerminalColours(int foreground, int background);
     void Flush();
+    void WritePieces(std::string_view bytes);
+    void FlushBriefly();
+
+    int Output() const { return ownOutput_.IsOpen() ? ownOutput_.Get() : fd_; }
 
     int fd_;
     int errorFd_;
-    bool terminal_;
-    bool failed_ = false;  // a write to `fd_` has failed
+    std::chrono::milliseconds stall_;
+    bool terminal_;        // the screen is drawn; else the transcript is written
+    bool lineTerminal_;    // the transcript goes to a terminal, which can erase a character
+    bool failed_ = false;  // a write to `fd_` has failed: later ones are only tried briefly
     bool restored_ = false;
+    bool cursorShaped_ = false;  // SetCursorShape was called
+    FileDescriptor ownOutput_;   // where `fd_` is a terminal: its own non-blocking description
     ScreenModel model_;
     std::array<Cell, kScreenColumns * kScreenRows> shown_{};  // what the terminal shows
     bool shownKnown_ = false;

@@ -99,6 +99,9 @@ std::string LinuxKeyboard::ReadKey() {
 void LinuxKeyboard::WaitForKey(bool wakeOnBreak) {
     for (;;) {
         ThrowIfTerminated();
+        if (TakeResumeRequest() && resume_) {
+            resume_();
+        }
         breakFlag_ = breakFlag_ || TakeBreakSignal();
         if (KeyWaiting() || (wakeOnBreak && breakFlag_)) {
             return;

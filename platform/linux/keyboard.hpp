@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/key_decoder.hpp"
@@ -33,6 +34,10 @@ class LinuxKeyboard : public Keyboard {
     // The keys read but not yet taken; for tests of the bound.
     std::size_t QueuedKeys() const { return keys_.size(); }
 
+    // Called by the wait for a key once the process was continued or its window resized: the
+    // terminal's mode and the whole screen are to be set anew.
+    void OnResume(std::function<void()> resume) { resume_ = std::move(resume); }
+
   private:
     // When no key is queued, reads what has arrived, chunk by chunk until a key is complete,
     // without blocking; notes when input has ended.
@@ -52,6 +57,7 @@ class LinuxKeyboard : public Keyboard {
     KeyDecoder decoder_{terminal_ ? KeyDecoder::Source::kTerminal : KeyDecoder::Source::kPipe};
     std::chrono::steady_clock::time_point pendingSince_{};
     std::deque<std::string> keys_;
+    std::function<void()> resume_;
 };
 
 }  // namespace zybra::linux_platform

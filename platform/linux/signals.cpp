@@ -15,11 +15,17 @@ namespace zybra::linux_platform {
 namespace {
 
 std::atomic<bool> gBreak{false};
-std::atomic<int> gTermination{0};
+std::atomic<int> gTermination{0};  // the first termination signal, kept until the process ends
+std::atomic<bool> gResume{false};
 int gWakePipe[2] = {-1, -1};
 
-// The terminal a crash puts back.
-std::atomic<Terminal*> gCrashTerminal{nullptr};
+// The terminal a crash or a stop puts back.
+std::atomic<Terminal*> gTerminal{nullptr};
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kResumeSignals[] = {SIGCONT, SIGWINCH};
 
 void WakeUp() {
     const int saved = errno;
@@ -34,22 +40,64 @@ void OnBreak(int) {
 }
 
 void OnTermination(int signo) {
-    gTermination = signo;
+    int none = 0;
+    gTermination.compare_exchange_strong(none, signo);
+    WakeUp();
+}
+
+void OnResume(int) {
+    gResume = true;
     WakeUp();
 }
 
 void OnCrash(int signo) {
-    if (Terminal* terminal = gCrashTerminal.load(); terminal != nullptr) {
+    if (Terminal* terminal = gTerminal.load(); terminal != nullptr) {
         terminal->Restore();
     }
     signal(signo, SIG_DFL);
     raise(signo);
 }
 
-void Install(int signo, void (*handler)(int), int flags) {
+// The terminal goes back to the shell, then the signal's default action stops the process here;
+// once continued, the handler is put back and the program asked to take the terminal again
+// (also when the stop was discarded, as it is in an orphaned process group).
+void OnStop(int signo) {
+    const int saved = errno;
+    if (Terminal* terminal = gTerminal.load(); terminal != nullptr) {
+        terminal->Restore();
+    }
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    sigaction(signo, &stop, &ours);
+    raise(signo);  // pending while its handler runs...
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signo);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);  // ...and taken now: stopped until SIGCONT
+    sigaction(signo, &ours, nullptr);
+    gResume = true;
+    WakeUp();
+    errno = saved;
+}
+
+// Installs `handler` for `signo`; a signal that `keepsIgnore` and is ignored already stays so.
+void Install(int signo, void (*handler)(int), int flags, bool keepsIgnore = true) {
+    struct sigaction inherited {};
+    if (keepsIgnore && sigaction(signo, nullptr, &inherited) == 0 &&
+        inherited.sa_handler == SIG_IGN) {
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
+    if (handler == OnStop) {
+        // A stop signal from the restore's own tcsetattr (SIGTTOU in the background) waits.
+        for (const int stopSignal : kStopSignals) {
+            sigaddset(&action.sa_mask, stopSignal);
+        }
+    }
     action.sa_flags = flags;  // no SA_RESTART: a blocked call returns to look at the flags
     sigaction(signo, &action, nullptr);
 }
@@ -61,11 +109,17 @@ void InstallSignalHandlers() {
         gWakePipe[0] = gWakePipe[1] = -1;
     }
     Install(SIGINT, OnBreak, 0);
-    for (const int signo : {SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signo : kTerminationSignals) {
         Install(signo, OnTermination, 0);
     }
-    for (const int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-        Install(signo, OnCrash, SA_RESETHAND);
+    for (const int signo : kStopSignals) {
+        Install(signo, OnStop, 0);
+    }
+    for (const int signo : kResumeSignals) {  // news to act on, whatever was inherited
+        Install(signo, OnResume, 0, false);
+    }
+    for (const int signo : kCrashSignals) {
+        Install(signo, OnCrash, SA_RESETHAND, false);
     }
     signal(SIGPIPE, SIG_IGN);
 }
@@ -84,14 +138,37 @@ bool TakeBreakSignal() {
     return gBreak.exchange(false);
 }
 
+int PendingTermination() {
+    return gTermination.load();
+}
+
 void ThrowIfTerminated() {
     if (const int signo = gTermination.load(); signo != 0) {
         throw TerminationSignal(signo);
     }
 }
 
-void RestoreOnCrash(Terminal* terminal) {
-    gCrashTerminal = terminal;
+bool TakeResumeRequest() {
+    return gResume.exchange(false);
+}
+
+void BlockHandledSignals() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGINT);
+    const auto add = [&handled](const auto& signals) {
+        for (const int signo : signals) {
+            sigaddset(&handled, signo);
+        }
+    };
+    add(kTerminationSignals);
+    add(kStopSignals);
+    add(kResumeSignals);
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+}
+
+void RestoreOnCrashOrStop(Terminal* terminal) {
+    gTerminal = terminal;
 }
 
 void DieOfSignal(int signo) {

@@ -1,11 +1,15 @@
 // Signals on Linux. The handlers only set flags and write to a wake-up pipe; the program looks
-// at the flags where it blocks. A crash signal puts the terminal back before the process dies.
+// at the flags where it blocks. A crash or a stop signal puts the terminal back before the
+// process dies or stops.
 #pragma once
 
 namespace zybra::linux_platform {
 
-// Installs the handlers: SIGINT is Ctrl+Break; SIGTERM, SIGHUP and SIGQUIT end the run; SIGPIPE
-// is ignored, so a reader that went away is an error of the write, not the death of the program.
+// Installs the handlers: SIGINT is Ctrl+Break; SIGTERM, SIGHUP and SIGQUIT end the run;
+// SIGTSTP, SIGTTIN and SIGTTOU put the terminal back and stop the process; SIGCONT and SIGWINCH
+// ask for the terminal's mode and screen anew. A signal ignored when the program starts (as
+// nohup ignores SIGHUP) stays ignored. SIGPIPE is ignored, so a reader that went away is an
+// error of the write, not the death of the program.
 void InstallSignalHandlers();
 
 // Readable whenever a signal has arrived since the last Drain.
@@ -15,12 +19,25 @@ void DrainSignalWake();
 // Whether SIGINT arrived since the last call; the flag is cleared.
 bool TakeBreakSignal();
 
+// The termination signal that has arrived, 0 for none; it stays pending until the process
+// dies of it.
+int PendingTermination();
+
 // Raises TerminationSignal when one has arrived.
 void ThrowIfTerminated();
 
+// Whether the process was continued or its window resized since the last call, so that the
+// terminal's mode and the whole screen are to be set anew; the flag is cleared.
+bool TakeResumeRequest();
+
+// Blocks the signals the program handles in the calling thread, so that they reach the main
+// thread, whose waits look at them and whose blocking calls they interrupt. For threads beside
+// the main one, at their start.
+void BlockHandledSignals();
+
 class Terminal;
-// The terminal that a crash signal restores before the process dies; nullptr for none.
-void RestoreOnCrash(Terminal* terminal);
+// The terminal that a crash or a stop signal restores first; nullptr for none.
+void RestoreOnCrashOrStop(Terminal* terminal);
 
 // Ends the process by `signo` with its default action; the terminal must be back already.
 [[noreturn]] void DieOfSignal(int signo);

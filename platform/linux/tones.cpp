@@ -16,6 +16,7 @@
 
 #include "platform/linux/dynamic_library.hpp"
 #include "platform/linux/fd.hpp"
+#include "platform/linux/signals.hpp"
 #include "platform/linux/system_calls.hpp"
 
 namespace zybra::linux_platform {
@@ -25,6 +26,14 @@ namespace {
 constexpr double kTimerHz = 1193182.0;
 constexpr double kUnitSeconds = 65536.0 / kTimerHz / 32.0;  // 1/32 clock tick
 constexpr unsigned kSampleRate = 48000;
+
+// What the tone thread may take beyond the queued tones' own length before it counts as hung: a
+// sound card's latency and drain, and the loading of ALSA.
+constexpr auto kMargin = std::chrono::seconds(1);
+// How often a wait for the thread looks at the termination signals.
+constexpr auto kSignalLook = std::chrono::milliseconds(20);
+// How long the end gives the thread to stop when it was not found hung.
+constexpr auto kStopWait = std::chrono::milliseconds(250);
 
 std::chrono::nanoseconds UnitsToDuration(int units) {
     return std::chrono::nanoseconds(static_cast<long long>(units * kUnitSeconds * 1e9));
@@ -196,47 +205,84 @@ int SpeakerFrequency(int frequencyHz) {
 LinuxTones::LinuxTones() = default;
 
 LinuxTones::~LinuxTones() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        queue_.clear();
+    std::unique_lock lock(queue_->mutex);
+    queue_->stopping = true;
+    queue_->tones.clear();
+    queue_->changed.notify_all();
+    if (!thread_.joinable()) {
+        return;
     }
-    changed_.notify_all();
-    if (thread_.joinable()) {
+    const bool ended =
+        !hung_ && queue_->changed.wait_for(lock, kStopWait, [this] { return queue_->ended; });
+    lock.unlock();
+    if (ended) {
         thread_.join();
+    } else {
+        thread_.detach();  // it holds what it uses; the process ends without it
     }
 }
 
 void LinuxTones::SoundTone(int frequencyHz, double durationTicks) {
     const int units = ToneUnits(frequencyHz, durationTicks);
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(queue_->mutex);
     if (!thread_.joinable()) {
-        thread_ = std::thread(&LinuxTones::Player, this);
+        thread_ = std::thread(&LinuxTones::Player, queue_);
     }
-    changed_.wait(lock, [this] { return queue_.size() < kQueueLength; });
-    queue_.push_back({frequencyHz, units});
-    changed_.notify_all();
+    if (hung_) {
+        return;  // a tone that cannot sound is dropped
+    }
+    if (!WaitForPlayer(lock, [this] { return queue_->tones.size() < kQueueLength; })) {
+        hung_ = true;
+        return;
+    }
+    queue_->tones.push_back({frequencyHz, units});
+    queue_->changed.notify_all();
 }
 
 void LinuxTones::Finish() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && !playing_; });
+    std::unique_lock lock(queue_->mutex);
+    if (!thread_.joinable() || hung_) {
+        return;
+    }
+    if (!WaitForPlayer(lock, [this] { return queue_->tones.empty() && !queue_->playing; })) {
+        hung_ = true;
+    }
 }
 
-void LinuxTones::Player() {
+template <typename Done>
+bool LinuxTones::WaitForPlayer(std::unique_lock<std::mutex>& lock, Done done) {
+    std::chrono::nanoseconds length = UnitsToDuration(queue_->playingUnits);
+    for (const Tone& tone : queue_->tones) {
+        length += UnitsToDuration(tone.units);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + length + kMargin;
+    while (!done()) {
+        ThrowIfTerminated();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        queue_->changed.wait_until(lock, std::min(deadline, now + kSignalLook));
+    }
+    return true;
+}
+
+void LinuxTones::Player(std::shared_ptr<Queue> queue) {
+    BlockHandledSignals();
     std::unique_ptr<ToneSink> sink = FindSink();
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(queue->mutex);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) {
+        queue->changed.wait(lock, [&queue] { return queue->stopping || !queue->tones.empty(); });
+        if (queue->stopping) {
             break;
         }
-        const Tone tone = queue_.front();
-        queue_.pop_front();
-        playing_ = true;
-        const bool last = queue_.empty();
+        const Tone tone = queue->tones.front();
+        queue->tones.pop_front();
+        queue->playing = true;
+        queue->playingUnits = tone.units;
+        const bool last = queue->tones.empty();
         lock.unlock();
-        changed_.notify_all();
+        queue->changed.notify_all();
         if (sink && tone.units > 0) {
             sink->Play(tone.frequency, tone.units);
             if (last) {
@@ -244,9 +290,15 @@ void LinuxTones::Player() {
             }
         }
         lock.lock();
-        playing_ = false;
-        changed_.notify_all();
+        queue->playing = false;
+        queue->playingUnits = 0;
+        queue->changed.notify_all();
     }
+    lock.unlock();
+    sink.reset();  // the speaker silenced, the sound card closed
+    lock.lock();
+    queue->ended = true;
+    queue->changed.notify_all();
 }
 
 }  // namespace zybra::linux_platform

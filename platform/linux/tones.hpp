@@ -35,6 +35,8 @@ class LinuxTones : public Tones {
     ~LinuxTones() override;
 
     void SoundTone(int frequencyHz, double durationTicks) override;
+    // Waits at most the queued tones' length and a short margin; a thread still busy then (a
+    // sound card that hangs) is given up. A termination signal ends the wait.
     void Finish() override;
 
   private:
@@ -42,14 +44,25 @@ class LinuxTones : public Tones {
         int frequency;
         int units;
     };
-    void Player();
+    // What the program and the thread share; the thread keeps it alive when it is given up.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Tone> tones;
+        bool playing = false;
+        int playingUnits = 0;  // of the tone sounding now
+        bool stopping = false;
+        bool ended = false;  // the thread is done
+    };
+    static void Player(std::shared_ptr<Queue> queue);
+    // Until `done` holds (true) or the queued tones could have sounded with a margin to spare
+    // (false: the thread hangs); a termination signal ends the wait.
+    template <typename Done>
+    bool WaitForPlayer(std::unique_lock<std::mutex>& lock, Done done);
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Tone> queue_;
-    bool playing_ = false;
-    bool stopping_ = false;
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::thread thread_;  // started with the first tone
+    bool hung_ = false;   // the thread missed its time once: nothing waits for it again
 };
 
 }  // namespace zybra::linux_platform
