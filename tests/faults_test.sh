@@ -273,7 +273,12 @@ help_lines_whole() {  # NAME: every line of the help screen shows whole, wrapped
     keys n
 }
 
-mkfifo "$work/alsa.fifo"  # ALSA reads its configuration from it, and waits for a writer forever
+# An ALSA configuration whose default device writes into a FIFO with no reader: the first tone
+# hangs in ALSA for ever. (A FIFO as the configuration itself is not even given to ALSA.)
+mkfifo "$work/alsa.fifo"
+cat >"$work/asound.conf" <<CONF
+pcm.!default { type file; slave { pcm { type null } }; file "$work/alsa.fifo"; format "raw" }
+CONF
 cat >"$work/comspec" <<'SCRIPT'
 #!/bin/sh
 echo $$ >"$(dirname "$0")/comspec.pid"
@@ -284,7 +289,7 @@ blanks=$(printf '%*s' 102400 '')  # a year text that fills any pipe
 page="ZYBRA_LPT1=file:$work/table.pcl"
 
 #     name                size  command                                                                    send               end          s   text                                         modes
-fault alsa_hangs          80x25 "printf ' \r\r' | ALSA_CONFIG_PATH=$work/alsa.fifo $page zybra 1993"       -                  status:0     10  "All done!"                                  same
+fault alsa_hangs          80x25 "printf ' \r\r' | ALSA_CONFIG_PATH=$work/asound.conf $page zybra 1993"     -                  status:0     10  "All done!"                                  same
 fault comspec_term        80x25 "printf ' \r' | COMSPEC=$work/comspec $page zybra 1993"                    term_in_comspec    signal:TERM  5   "All done!"                                  same
 fault stdin_closed        80x25 "$page zybra 1993 <&-"                                                      -                  status:62    5   "Error 62: Input past end"                   same
 fault stdin_stdout_closed 80x25 "$page zybra <&- >&-"                                                       -                  status:62    5   "Error 62: Input past end"                   same

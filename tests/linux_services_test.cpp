@@ -301,9 +301,13 @@ TEST(Tones, AHangingSoundCardIsGivenUpAndTheWaitLooksAtTheSignals) {
         GTEST_SKIP() << "a PC speaker takes the tones";
     }
     const fs::path dir = TempDir("zybra-alsa-hangs");
-    const fs::path fifo = dir / "asound.conf";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // ALSA waits for a writer while it loads
-    setenv("ALSA_CONFIG_PATH", fifo.c_str(), 1);
+    // The default device writes into a FIFO that nobody reads: ALSA waits at the first tone.
+    const fs::path fifo = dir / "pcm.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path configuration = dir / "asound.conf";
+    std::ofstream(configuration) << "pcm.!default { type file; slave { pcm { type null } }; file \""
+                                 << fifo.string() << "\"; format \"raw\" }\n";
+    setenv("ALSA_CONFIG_PATH", configuration.c_str(), 1);
     struct Case {
         bool terminate;  // SIGTERM 200 ms into the wait
         double fewest;   // seconds the wait and the end take
@@ -365,6 +369,32 @@ TEST(Tones, TheSpeakerGetsTheFrequencyOfThePcDivisor) {
             EXPECT_EQ(1193182 / SpeakerFrequency(c.asked), 1193182 / c.asked) << c.asked;
         }
     }
+}
+
+TEST(Tones, AlsaIsGivenOnlyConfigurationFilesThatAreFiles) {
+    const fs::path dir = fs::temp_directory_path() / ("zybra-alsa-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "asound.conf").string();
+    const std::string fifo = (dir / "fifo").string();
+    std::ofstream(file) << "# empty\n";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string value;
+        bool given;
+    };
+    const Case cases[] = {
+        {file, true},
+        {file + ":" + file, true},
+        {fifo, false},  // ALSA would wait on it for ever
+        {file + ":" + fifo, false},
+        {"/dev/zero", false},  // ALSA would read it for ever, and grow
+        {(dir / "missing").string(), false},
+        {dir.string(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AlsaConfigurationIsFiles(c.value.c_str()), c.given) << c.value;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Tones, BadArgumentsAreAnIllegalFunctionCall) {

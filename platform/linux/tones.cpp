@@ -110,8 +110,10 @@ struct Alsa {
 // ALSA is not even loaded.
 bool SoundCardMayPlay() {
     struct stat info {};
-    if (std::getenv("ALSA_CONFIG_PATH") != nullptr || stat("/dev/snd", &info) == 0 ||
-        stat("/etc/asound.conf", &info) == 0) {
+    if (const char* configuration = std::getenv("ALSA_CONFIG_PATH"); configuration != nullptr) {
+        return AlsaConfigurationIsFiles(configuration);
+    }
+    if (stat("/dev/snd", &info) == 0 || stat("/etc/asound.conf", &info) == 0) {
         return true;
     }
     const char* home = std::getenv("HOME");
@@ -299,6 +301,20 @@ void LinuxTones::Player(std::shared_ptr<Queue> queue) {
     lock.lock();
     queue->ended = true;
     queue->changed.notify_all();
+}
+
+bool AlsaConfigurationIsFiles(const char* value) {
+    std::string_view rest(value);
+    do {
+        const std::size_t colon = rest.find(':');
+        const std::string file(rest.substr(0, colon));
+        struct stat info {};
+        if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return false;
+        }
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    } while (!rest.empty());
+    return true;
 }
 
 }  // namespace zybra::linux_platform

@@ -27,6 +27,11 @@ double SoundingFrequency(int frequencyHz);
 // frequency it gets, so that its divisor is the PC's; 0 where the driver cannot sound that.
 int SpeakerFrequency(int frequencyHz);
 
+// Whether ALSA may be given the configuration files ALSA_CONFIG_PATH names (`value`, the
+// colon-separated list ALSA reads): only when each is a regular file. A FIFO or a device would
+// hold ALSA's parser reading, and its memory growing, for as long as the program runs.
+bool AlsaConfigurationIsFiles(const char* value);
+
 class LinuxTones : public Tones {
   public:
     static constexpr std::size_t kQueueLength = 32;
