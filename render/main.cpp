@@ -22,7 +22,7 @@ constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
 constexpr std::string_view kSynopsis =
-    "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png\n"
+    "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png|pwg:OUTPUT [paper=letter|a4] [dpi=X[xY]]\n"
     "       zybra-render --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -31,8 +31,9 @@ constexpr std::string_view kHelp =
     "png:PATH chooses the kind whatever the name's ending, and pdf:- or png:- writes to\n"
     "standard output. A PDF gets a page for each form feed; PNG pages go to OUTPUT.png,\n"
     "OUTPUT-2.png, OUTPUT-3.png and so on. A stream of more than 100 pages is refused.\n"
-    "ZYBRA_PAPER (letter or a4) chooses the paper, else the system's default paper, else\n"
-    "Letter.\n";
+    "pwg:PATH writes PWG raster in 8-bit grey, at 300 dpi or the dpi= given, for printers\n"
+    "that take only raster. paper= chooses the paper; else ZYBRA_PAPER (letter or a4), else\n"
+    "the system's default paper, else Letter.\n";
 static_assert(zybra::kMaxPages == 100, "the help states the page bound");
 
 int Usage() {
