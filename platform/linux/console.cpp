@@ -52,6 +52,12 @@ std::string_view CursorShapeSequence(int firstScanLine) {
     return firstScanLine >= 4 ? "\x1B[3 q" : "\x1B[1 q";
 }
 
+// Room to write now, seen without a clock or a wait: the usual case costs one poll.
+bool HasRoom(int fd) {
+    pollfd output{fd, POLLOUT, 0};
+    return System().Poll(&output, 1, 0) == 1 && output.revents == POLLOUT;
+}
+
 std::size_t CellIndex(int row, int column) {
     return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
 }
@@ -283,7 +289,9 @@ void LinuxConsole::Flush() {
 void LinuxConsole::WritePieces(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::string_view piece = bytes.substr(0, PIPE_BUF);
-        if (!WaitForDevice(Output(), POLLOUT, System().Now() + stall_)) {
+        // The terminal's own description never blocks: the write loop waits where it is refused.
+        if (!ownOutput_.IsOpen() && !HasRoom(Output()) &&
+            !WaitForDevice(Output(), POLLOUT, System().Now() + stall_)) {
             throw RunTimeError(kDeviceTimeout);
         }
         WriteAll(Output(), piece, stall_, kWriteErrors);
