@@ -125,6 +125,25 @@ screen | grep -qF "January 1st falls on a Saturday." || fail "Ctrl+Left: the yea
 keys n
 wait_done backtab
 
+# Ctrl+\ is a key (code 28), not a quit: the run goes on at the year prompt.
+ARGS="" tmux_run ctrlbackslash "ZYBRA_LPT1=file:$work/ctrlbackslash.pcl"
+keys x
+wait_for "Enter year:" "Ctrl+\\: prompt"
+keys 'C-\'
+sleep 0.3
+keys BSpace 1 9 9 3 Enter  # the key took one place in the field
+wait_for "Print now? (Y/n)" "Ctrl+\\: the run goes on"
+keys n
+terminal_restored ctrlbackslash
+expect_eq "$(cat "$work/ctrlbackslash.status")" 0 "Ctrl+\\: an orderly end"
+
+# A key typed while the program starts is kept for it: it dismisses the help screen.
+tmux_shell typeahead 80x25 "sleep 1; ZYBRA_LPT1=file:$work/typeahead.pcl zybra 1993"
+keys x
+wait_for "Print now? (Y/n)" "type-ahead: the key typed at start dismissed the help"
+keys n
+wait_ended typeahead 5 || fail "type-ahead: the run did not end"
+
 for signal in TERM HUP QUIT SEGV; do
     ARGS="1993" tmux_run "sig$signal" "ZYBRA_LPT1=file:$work/sig.pcl"
     kill -s "$signal" "$(program_pid)"
