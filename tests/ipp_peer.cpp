@@ -16,6 +16,8 @@
 #include <iostream>
 #include <string>
 
+#include "loopback_listener.hpp"
+
 namespace {
 
 struct Mode {
@@ -133,18 +135,10 @@ int main(int argc, char** argv) {
         std::cerr << "usage: ipp_peer hang-up|refuse STATUS|abort|not-ipp\n";
         return 2;
     }
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("ipp_peer");
+    const int listener = ListenOnLoopback("ipp_peer");
+    if (listener < 0) {
         return 1;
     }
-    std::cout << ntohs(address.sin_port) << std::endl;
     for (;;) {
         http_t* http = httpAcceptConnection(listener, 1);
         if (http == nullptr) {

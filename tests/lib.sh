@@ -30,6 +30,23 @@ expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
 expect_has() { grep -qF -- "$2" "$1" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"; }
 expect_lacks() { ! grep -qF -- "$2" "$1" || fail "$3: '$2' should not appear"; }
 
+# start_terminal NAME COLUMNSxROWS: a fresh tmux server (one a scenario, so that no scenario meets
+# the last one's) whose terminal runs $work/NAME.sh.
+start_terminal() {
+    local name=$1 size=$2
+    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
+    socket="zybra-e2e-$$-$name"
+    current=$name
+    # The server must not inherit the test's own descriptors (FIFO ends it holds and closes).
+    (
+        for fd in $(ls /proc/$BASHPID/fd); do
+            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+        done
+        exec tmux -L "$socket" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
+            "bash $work/$name.sh"
+    )
+}
+
 # tmux_run NAME ENV...: the program in a fresh terminal, with the arguments in $ARGS; the
 # terminal's modes before and after go to NAME.before and NAME.after, the exit status to
 # NAME.status. Returns once the help screen shows.
@@ -43,16 +60,7 @@ echo \$? >"$work/$name.status"
 stty -g >"$work/$name.after"
 sleep 60
 SCRIPT
-    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
-    socket="zybra-e2e-$$-$name"
-    current=$name
-    # The server must not inherit the test's own descriptors (FIFO ends it holds and closes).
-    (
-        for fd in $(ls /proc/$BASHPID/fd); do
-            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
-        done
-        exec tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 "bash $work/$name.sh"
-    )
+    start_terminal "$name" 80x25
     wait_for "Press a key" "$name: help screen"
 }
 screen() { tmux -L "$socket" capture-pane -p "$@" 2>/dev/null; }
@@ -158,16 +166,7 @@ PATH="$work/$name.bin:\$PATH"
 $command
 sleep 60
 SCRIPT
-    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
-    socket="zybra-e2e-$$-$name"
-    current=$name
-    (
-        for fd in $(ls /proc/$BASHPID/fd); do
-            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
-        done
-        exec tmux -L "$socket" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
-            "bash $work/$name.sh"
-    )
+    start_terminal "$name" "$size"
 }
 pane_tty() { tmux -L "$socket" display -p '#{pane_tty}'; }
 # wait_ended NAME SECONDS: until the program has ended, for at most SECONDS

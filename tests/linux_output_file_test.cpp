@@ -20,6 +20,7 @@
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
 #include "platform/linux/system_calls.hpp"
+#include "tests/error_of.hpp"
 
 namespace zybra::linux_platform {
 namespace {
@@ -29,15 +30,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPage =
     "\x1B"
     "E\x1B&l0O a page\r\n\x0C";
-
-int ErrorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const RunTimeError& error) {
-        return error.Number();
-    }
-    return 0;
-}
 
 std::string Contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -17,6 +17,7 @@
 #include "platform/linux/io.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/system_calls.hpp"
+#include "tests/error_of.hpp"
 
 namespace zybra::linux_platform {
 namespace {
@@ -135,16 +136,6 @@ class ScriptedDevice : public SystemCalls {
     Clock::time_point now_ = kStart;
     Clock::time_point roomAt_ = kStart;  // when the device has room again after EAGAIN
 };
-
-// The run-time error number a step raises; 0 for none.
-int ErrorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const RunTimeError& error) {
-        return error.Number();
-    }
-    return 0;
-}
 
 constexpr std::string_view kPage =
     "\x1B"

@@ -13,24 +13,18 @@
 #include <iostream>
 #include <string>
 
+#include "loopback_listener.hpp"
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: tcp_listener OUTFILE [RESET_AFTER_BYTES]\n";
         return 2;
     }
     const long resetAfter = argc > 2 ? std::atol(argv[2]) : -1;
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("tcp_listener");
+    const int listener = ListenOnLoopback("tcp_listener");
+    if (listener < 0) {
         return 1;
     }
-    std::cout << ntohs(address.sin_port) << std::endl;
     for (;;) {
         const int connection = accept(listener, nullptr, nullptr);
         if (connection < 0) {
