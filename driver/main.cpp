@@ -1,6 +1,7 @@
 // ZYBRA: prints a one-page wall calendar of a year on an HP LaserJet-compatible printer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +31,14 @@ std::string CommandTail(int argc, char** argv) {
 }
 
 // How long a device may take nothing before it has timed out. ZYBRA_TEST_STALL_MS shortens it
-// for the fault tests; nothing else sets it.
+// for the fault tests, within 1 ms and the 30 seconds; nothing else sets it.
 std::chrono::milliseconds DeviceStall() {
+    constexpr std::chrono::milliseconds kStall = std::chrono::seconds(30);
     if (const char* test = std::getenv("ZYBRA_TEST_STALL_MS"); test != nullptr && *test != '\0') {
-        return std::chrono::milliseconds(std::strtol(test, nullptr, 10));
+        return std::clamp(std::chrono::milliseconds(std::strtol(test, nullptr, 10)),
+                          std::chrono::milliseconds(1), kStall);
     }
-    return std::chrono::seconds(30);
+    return kStall;
 }
 
 // The run with the Linux services; the terminal has been started, with `rawModeError` its
