@@ -22,36 +22,25 @@ using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 // libcups's raster writer, loaded when a raster is drawn: a PDF or PNG render does not pay for
 // loading libcups and all it links.
-struct RasterWriter {
-    decltype(::cupsRasterOpenIO)* open = nullptr;
-    decltype(::cupsRasterClose)* close = nullptr;
-    decltype(::cupsRasterWriteHeader2)* writeHeader = nullptr;
-    decltype(::cupsRasterWritePixels)* writePixels = nullptr;
-    decltype(::cupsRasterInitPWGHeader)* initHeader = nullptr;
-    decltype(::cupsRasterErrorString)* errorString = nullptr;
-    decltype(::pwgMediaForPWG)* mediaFor = nullptr;
+// clang-format off
+#define ZYBRA_RASTER_FUNCTIONS(X)                                                        \
+    X(cupsRasterOpenIO) X(cupsRasterClose) X(cupsRasterWriteHeader2) X(cupsRasterWritePixels) \
+    X(cupsRasterInitPWGHeader) X(cupsRasterErrorString) X(pwgMediaForPWG)
+// clang-format on
+ZYBRA_FUNCTION_TABLE(RasterWriter, "libcups.so.2", ZYBRA_RASTER_FUNCTIONS);
 
-    static const RasterWriter& Load() {
-        static const linux_platform::DynamicLibrary library("libcups.so.2");
-        static RasterWriter w;
-        static const bool bound = ZYBRA_BIND(library, w.open, cupsRasterOpenIO) &&
-                                  ZYBRA_BIND(library, w.close, cupsRasterClose) &&
-                                  ZYBRA_BIND(library, w.writeHeader, cupsRasterWriteHeader2) &&
-                                  ZYBRA_BIND(library, w.writePixels, cupsRasterWritePixels) &&
-                                  ZYBRA_BIND(library, w.initHeader, cupsRasterInitPWGHeader) &&
-                                  ZYBRA_BIND(library, w.errorString, cupsRasterErrorString) &&
-                                  ZYBRA_BIND(library, w.mediaFor, pwgMediaForPWG);
-        if (!bound) {
-            throw RenderError("PWG raster needs libcups2, which is not installed");
-        }
-        return w;
+const RasterWriter& LoadRasterWriter() {
+    const RasterWriter* writer = RasterWriter::Load();
+    if (writer == nullptr) {
+        throw RenderError("PWG raster needs libcups2, which is not installed");
     }
-};
+    return *writer;
+}
 
 // Closes the raster stream, writing what it still holds.
 struct RasterCloser {
     const RasterWriter* writer;
-    void operator()(cups_raster_t* raster) const { writer->close(raster); }
+    void operator()(cups_raster_t* raster) const { writer->cupsRasterClose(raster); }
 };
 using Raster = std::unique_ptr<cups_raster_t, RasterCloser>;
 
@@ -77,7 +66,7 @@ void WritePage(const RasterWriter& cups, cups_raster_t* raster, cups_page_header
     const Surface coverage = DrawCoverage(page, paper, font, header);
     const unsigned char* data = cairo_image_surface_get_data(coverage.get());
     const int stride = cairo_image_surface_get_stride(coverage.get());
-    if (cups.writeHeader(raster, &header) == 0) {
+    if (cups.cupsRasterWriteHeader2(raster, &header) == 0) {
         file.Failed();
     }
     std::vector<unsigned char> line(header.cupsBytesPerLine);
@@ -86,7 +75,7 @@ void WritePage(const RasterWriter& cups, cups_raster_t* raster, cups_page_header
         for (unsigned x = 0; x < header.cupsWidth; ++x) {
             line[x] = static_cast<unsigned char>(255 - row[x]);
         }
-        if (cups.writePixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
+        if (cups.cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
             file.Failed();
         }
     }
@@ -94,11 +83,12 @@ void WritePage(const RasterWriter& cups, cups_raster_t* raster, cups_page_header
 
 cups_page_header2_t HeaderFor(const RasterWriter& cups, Paper paper, RasterResolution resolution) {
     cups_page_header2_t header{};
-    pwg_media_t* media = cups.mediaFor(std::string(PwgMediaName(paper)).c_str());
+    pwg_media_t* media = cups.pwgMediaForPWG(std::string(PwgMediaName(paper)).c_str());
     if (media == nullptr ||
-        cups.initHeader(&header, media, std::string(kGreyType).c_str(), resolution.x, resolution.y,
-                        "one-sided", nullptr) == 0) {
-        throw RenderError(std::string("cannot describe the raster: ") + cups.errorString());
+        cups.cupsRasterInitPWGHeader(&header, media, std::string(kGreyType).c_str(), resolution.x,
+                                     resolution.y, "one-sided", nullptr) == 0) {
+        throw RenderError(std::string("cannot describe the raster: ") +
+                          cups.cupsRasterErrorString());
     }
     return header;
 }
@@ -119,14 +109,14 @@ std::string_view PwgMediaName(Paper paper) {
 void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                      RasterResolution resolution) {
     CheckPageCount(pages);
-    const RasterWriter& cups = RasterWriter::Load();
+    const RasterWriter& cups = LoadRasterWriter();
     const cups_page_header2_t header = HeaderFor(cups, paper, resolution);
     const std::unique_ptr<OutputFile> file = OpenOutputFile(path);
     {
-        const Raster raster(cups.open(WriteRaster, file.get(), CUPS_RASTER_WRITE_PWG),
+        const Raster raster(cups.cupsRasterOpenIO(WriteRaster, file.get(), CUPS_RASTER_WRITE_PWG),
                             RasterCloser{&cups});
         if (raster == nullptr) {
-            throw RenderError("cannot write " + path + ": " + cups.errorString());
+            throw RenderError("cannot write " + path + ": " + cups.cupsRasterErrorString());
         }
         const MonoFont font;
         for (const PrintedPage& page : pages) {

@@ -14,6 +14,7 @@
 #include "platform/linux/devices.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
+#include "tests/error_of.hpp"
 
 namespace zybra::linux_platform {
 namespace {
@@ -50,14 +51,6 @@ class PrinterRoutes : public ::testing::Test {
     }
     RunTimeError OpenError(const std::string& setting) {
         return Raised([&] { OpenWith(setting); });
-    }
-    static int ErrorOf(const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const RunTimeError& error) {
-            return error.Number();
-        }
-        return 0;
     }
     static std::string Contents(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);

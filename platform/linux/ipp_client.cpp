@@ -21,89 +21,19 @@ constexpr int kConnectTimeoutMs = 30000;
 constexpr double kWaitSliceSeconds = 0.25;
 
 // The part of libcups the IPP routes use, loaded when such a port is opened.
-struct Cups {
-    decltype(::httpAddrGetList)* httpAddrGetList = nullptr;
-    decltype(::httpAddrFreeList)* httpAddrFreeList = nullptr;
-    decltype(::httpConnect2)* httpConnect2 = nullptr;
-    decltype(::httpReconnect2)* httpReconnect2 = nullptr;
-    decltype(::httpSetTimeout)* httpSetTimeout = nullptr;
-    decltype(::httpClose)* httpClose = nullptr;
-    decltype(::httpError)* httpError = nullptr;
-    decltype(::httpCopyCredentials)* httpCopyCredentials = nullptr;
-    decltype(::httpCredentialsGetTrust)* httpCredentialsGetTrust = nullptr;
-    decltype(::httpFreeCredentials)* httpFreeCredentials = nullptr;
-    decltype(::httpSeparateURI)* httpSeparateURI = nullptr;
-    decltype(::httpAssembleURIf)* httpAssembleURIf = nullptr;
-    decltype(::cupsServer)* cupsServer = nullptr;
-    decltype(::ippPort)* ippPort = nullptr;
-    decltype(::cupsEncryption)* cupsEncryption = nullptr;
-    decltype(::cupsUser)* cupsUser = nullptr;
-    decltype(::ippNewRequest)* ippNewRequest = nullptr;
-    decltype(::ippAddString)* ippAddString = nullptr;
-    decltype(::ippAddStrings)* ippAddStrings = nullptr;
-    decltype(::ippDelete)* ippDelete = nullptr;
-    decltype(::ippLength)* ippLength = nullptr;
-    decltype(::ippFindAttribute)* ippFindAttribute = nullptr;
-    decltype(::ippGetCount)* ippGetCount = nullptr;
-    decltype(::ippGetString)* ippGetString = nullptr;
-    decltype(::ippGetInteger)* ippGetInteger = nullptr;
-    decltype(::ippGetResolution)* ippGetResolution = nullptr;
-    decltype(::ippGetStatusCode)* ippGetStatusCode = nullptr;
-    decltype(::ippErrorString)* ippErrorString = nullptr;
-    decltype(::ippEnumString)* ippEnumString = nullptr;
-    decltype(::cupsDoRequest)* cupsDoRequest = nullptr;
-    decltype(::cupsSendRequest)* cupsSendRequest = nullptr;
-    decltype(::cupsWriteRequestData)* cupsWriteRequestData = nullptr;
-    decltype(::cupsGetResponse)* cupsGetResponse = nullptr;
-    decltype(::cupsLastError)* cupsLastError = nullptr;
-    decltype(::cupsLastErrorString)* cupsLastErrorString = nullptr;
-    decltype(::cupsGetNamedDest)* cupsGetNamedDest = nullptr;
-    decltype(::cupsFreeDests)* cupsFreeDests = nullptr;
-
-    static const Cups* Load() {
-        static const DynamicLibrary library("libcups.so.2");
-        static Cups c;
-        static const bool bound =
-            ZYBRA_BIND(library, c.httpAddrGetList, httpAddrGetList) &&
-            ZYBRA_BIND(library, c.httpAddrFreeList, httpAddrFreeList) &&
-            ZYBRA_BIND(library, c.httpConnect2, httpConnect2) &&
-            ZYBRA_BIND(library, c.httpReconnect2, httpReconnect2) &&
-            ZYBRA_BIND(library, c.httpSetTimeout, httpSetTimeout) &&
-            ZYBRA_BIND(library, c.httpClose, httpClose) &&
-            ZYBRA_BIND(library, c.httpError, httpError) &&
-            ZYBRA_BIND(library, c.httpCopyCredentials, httpCopyCredentials) &&
-            ZYBRA_BIND(library, c.httpCredentialsGetTrust, httpCredentialsGetTrust) &&
-            ZYBRA_BIND(library, c.httpFreeCredentials, httpFreeCredentials) &&
-            ZYBRA_BIND(library, c.httpSeparateURI, httpSeparateURI) &&
-            ZYBRA_BIND(library, c.httpAssembleURIf, httpAssembleURIf) &&
-            ZYBRA_BIND(library, c.cupsServer, cupsServer) &&
-            ZYBRA_BIND(library, c.ippPort, ippPort) &&
-            ZYBRA_BIND(library, c.cupsEncryption, cupsEncryption) &&
-            ZYBRA_BIND(library, c.cupsUser, cupsUser) &&
-            ZYBRA_BIND(library, c.ippNewRequest, ippNewRequest) &&
-            ZYBRA_BIND(library, c.ippAddString, ippAddString) &&
-            ZYBRA_BIND(library, c.ippAddStrings, ippAddStrings) &&
-            ZYBRA_BIND(library, c.ippDelete, ippDelete) &&
-            ZYBRA_BIND(library, c.ippLength, ippLength) &&
-            ZYBRA_BIND(library, c.ippFindAttribute, ippFindAttribute) &&
-            ZYBRA_BIND(library, c.ippGetCount, ippGetCount) &&
-            ZYBRA_BIND(library, c.ippGetString, ippGetString) &&
-            ZYBRA_BIND(library, c.ippGetInteger, ippGetInteger) &&
-            ZYBRA_BIND(library, c.ippGetResolution, ippGetResolution) &&
-            ZYBRA_BIND(library, c.ippGetStatusCode, ippGetStatusCode) &&
-            ZYBRA_BIND(library, c.ippErrorString, ippErrorString) &&
-            ZYBRA_BIND(library, c.ippEnumString, ippEnumString) &&
-            ZYBRA_BIND(library, c.cupsDoRequest, cupsDoRequest) &&
-            ZYBRA_BIND(library, c.cupsSendRequest, cupsSendRequest) &&
-            ZYBRA_BIND(library, c.cupsWriteRequestData, cupsWriteRequestData) &&
-            ZYBRA_BIND(library, c.cupsGetResponse, cupsGetResponse) &&
-            ZYBRA_BIND(library, c.cupsLastError, cupsLastError) &&
-            ZYBRA_BIND(library, c.cupsLastErrorString, cupsLastErrorString) &&
-            ZYBRA_BIND(library, c.cupsGetNamedDest, cupsGetNamedDest) &&
-            ZYBRA_BIND(library, c.cupsFreeDests, cupsFreeDests);
-        return bound ? &c : nullptr;
-    }
-};
+// clang-format off
+#define ZYBRA_CUPS_FUNCTIONS(X)                                                                \
+    X(httpAddrGetList) X(httpAddrFreeList) X(httpConnect2) X(httpReconnect2)                   \
+    X(httpSetTimeout) X(httpClose) X(httpError) X(httpCopyCredentials)                         \
+    X(httpCredentialsGetTrust) X(httpFreeCredentials) X(httpSeparateURI) X(httpAssembleURIf)   \
+    X(cupsServer) X(ippPort) X(cupsEncryption) X(cupsUser) X(ippNewRequest) X(ippAddString)    \
+    X(ippAddStrings) X(ippDelete) X(ippLength) X(ippFindAttribute) X(ippGetCount)              \
+    X(ippGetString) X(ippGetInteger) X(ippGetResolution) X(ippGetStatusCode)                   \
+    X(ippErrorString) X(ippEnumString) X(cupsDoRequest) X(cupsSendRequest)                     \
+    X(cupsWriteRequestData) X(cupsGetResponse) X(cupsLastError) X(cupsLastErrorString)         \
+    X(cupsGetNamedDest) X(cupsFreeDests)
+// clang-format on
+ZYBRA_FUNCTION_TABLE(Cups, "libcups.so.2", ZYBRA_CUPS_FUNCTIONS);
 
 const Cups& LoadCups() {
     const Cups* cups = Cups::Load();

@@ -80,31 +80,12 @@ class SpeakerSink : public ToneSink {
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // The part of ALSA the tones use, loaded with the first tone that needs the sound card.
-struct Alsa {
-    decltype(::snd_lib_error_set_handler)* setErrorHandler = nullptr;
-    decltype(::snd_pcm_open)* open = nullptr;
-    decltype(::snd_pcm_set_params)* setParams = nullptr;
-    decltype(::snd_pcm_close)* close = nullptr;
-    decltype(::snd_pcm_writei)* writei = nullptr;
-    decltype(::snd_pcm_recover)* recover = nullptr;
-    decltype(::snd_pcm_drain)* drain = nullptr;
-    decltype(::snd_pcm_prepare)* prepare = nullptr;
-
-    static const Alsa* Load() {
-        static const DynamicLibrary library("libasound.so.2");
-        static Alsa alsa;
-        static const bool bound =
-            ZYBRA_BIND(library, alsa.setErrorHandler, snd_lib_error_set_handler) &&
-            ZYBRA_BIND(library, alsa.open, snd_pcm_open) &&
-            ZYBRA_BIND(library, alsa.setParams, snd_pcm_set_params) &&
-            ZYBRA_BIND(library, alsa.close, snd_pcm_close) &&
-            ZYBRA_BIND(library, alsa.writei, snd_pcm_writei) &&
-            ZYBRA_BIND(library, alsa.recover, snd_pcm_recover) &&
-            ZYBRA_BIND(library, alsa.drain, snd_pcm_drain) &&
-            ZYBRA_BIND(library, alsa.prepare, snd_pcm_prepare);
-        return bound ? &alsa : nullptr;
-    }
-};
+// clang-format off
+#define ZYBRA_ALSA_FUNCTIONS(X)                                                         \
+    X(snd_lib_error_set_handler) X(snd_pcm_open) X(snd_pcm_set_params) X(snd_pcm_close) \
+    X(snd_pcm_writei) X(snd_pcm_recover) X(snd_pcm_drain) X(snd_pcm_prepare)
+// clang-format on
+ZYBRA_FUNCTION_TABLE(Alsa, "libasound.so.2", ZYBRA_ALSA_FUNCTIONS);
 
 // Whether there is a sound card or an ALSA configuration for the tones to go to; without either,
 // ALSA is not even loaded.
@@ -124,21 +105,21 @@ bool SoundCardMayPlay() {
 class AlsaSink : public ToneSink {
   public:
     AlsaSink(const Alsa& alsa, snd_pcm_t* pcm) : alsa_(alsa), pcm_(pcm) {}
-    ~AlsaSink() override { alsa_.close(pcm_); }
+    ~AlsaSink() override { alsa_.snd_pcm_close(pcm_); }
 
     static std::unique_ptr<ToneSink> Find() {
         const Alsa* alsa = SoundCardMayPlay() ? Alsa::Load() : nullptr;
         if (alsa == nullptr) {
             return nullptr;
         }
-        alsa->setErrorHandler(QuietAlsa);  // ALSA's messages never reach the screen
+        alsa->snd_lib_error_set_handler(QuietAlsa);  // ALSA's messages never reach the screen
         snd_pcm_t* pcm = nullptr;
-        if (alsa->open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        if (alsa->snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
             return nullptr;
         }
-        if (alsa->setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                            kSampleRate, 1, 100000) < 0) {
-            alsa->close(pcm);
+        if (alsa->snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                     kSampleRate, 1, 100000) < 0) {
+            alsa->snd_pcm_close(pcm);
             return nullptr;
         }
         return std::make_unique<AlsaSink>(*alsa, pcm);
@@ -157,9 +138,10 @@ class AlsaSink : public ToneSink {
         }
         std::size_t done = 0;
         while (done < count) {
-            const snd_pcm_sframes_t n = alsa_.writei(pcm_, samples.data() + done, count - done);
+            const snd_pcm_sframes_t n =
+                alsa_.snd_pcm_writei(pcm_, samples.data() + done, count - done);
             if (n < 0) {
-                if (alsa_.recover(pcm_, static_cast<int>(n), 1) < 0) {
+                if (alsa_.snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) {
                     return;  // a tone that cannot sound is dropped
                 }
                 continue;
@@ -168,8 +150,8 @@ class AlsaSink : public ToneSink {
         }
     }
     void Drain() override {
-        alsa_.drain(pcm_);
-        alsa_.prepare(pcm_);  // ready for the next tone
+        alsa_.snd_pcm_drain(pcm_);
+        alsa_.snd_pcm_prepare(pcm_);  // ready for the next tone
     }
 
   private:
