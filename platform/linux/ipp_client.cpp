@@ -189,6 +189,13 @@ struct IppConnection::Session {
         return error != 0 ? std::strerror(error) : LastError();
     }
 
+    // libcups says EHOSTDOWN for every connection that fails, refused or unanswered alike.
+    std::string NoConnection() const {
+        const int error = cups.httpError(http);
+        return "nothing takes a connection at " + host +
+               (error != 0 && error != EHOSTDOWN ? std::string(": ") + std::strerror(error) : "");
+    }
+
     // (Re)connects; through TLS the printer's certificate is judged as libcups judges it
     // (client.conf's ValidateCerts, the certificates the user's CUPS tools have seen), a
     // certificate never seen before being taken on first use without keeping it.
@@ -196,7 +203,8 @@ struct IppConnection::Session {
         if (cups.httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0) {
             ThrowIfInterrupted(kDeviceNotReady);
             const bool refused = cups.cupsLastError() == IPP_STATUS_ERROR_CUPS_PKI;
-            throw DeviceError(refused ? kPermissionDenied : kDeviceNotReady, LastError());
+            throw DeviceError(refused ? kPermissionDenied : kDeviceNotReady,
+                              refused ? LastError() : NoConnection());
         }
         cups_array_t* credentials = nullptr;
         if (!tls || cups.httpCopyCredentials(http, &credentials) != 0) {
@@ -291,7 +299,16 @@ std::unique_ptr<IppConnection> IppConnection::Open(const std::string& host, int 
 
 std::unique_ptr<IppConnection> IppConnection::OpenCupsServer(std::chrono::milliseconds stall) {
     const Cups& cups = LoadCups();
-    return Open(cups.cupsServer(), cups.ippPort(), false, stall);
+    const std::string server = cups.cupsServer();
+    try {
+        return Open(server, cups.ippPort(), false, stall);
+    } catch (const DeviceError& error) {
+        if (error.Number() != kDeviceNotReady) {
+            throw;
+        }
+        throw DeviceError(kDeviceNotReady, "the CUPS server at " + server + " does not answer",
+                          "Start CUPS, or set CUPS_SERVER to the server to use.");
+    }
 }
 
 PrinterFacts IppConnection::Describe(const IppTarget& target) {
