@@ -1,5 +1,7 @@
 #include "calendar/month_grid.hpp"
 
+#include <array>
+#include <string>
 #include <string_view>
 
 #include "base/text.hpp"
@@ -42,6 +44,23 @@ std::string_view DayNumberText(int day) {
     return {text, 3};
 }
 
+constexpr int kLongestMonth = 31;
+
+// The labels of days 1 to 31, each right-aligned into the label field once: a month's days take
+// copies, so the grid costs a copy a day, not an alignment.
+const std::array<std::string, kLongestMonth + 1>& DayLabels() {
+    static const std::array<std::string, kLongestMonth + 1> labels = [] {
+        std::array<std::string, kLongestMonth + 1> made;
+        std::string label(kLabelWidth, ' ');
+        for (int day = 1; day <= kLongestMonth; ++day) {
+            RightAlign(label, DayNumberText(day));
+            made[static_cast<std::size_t>(day)] = label;
+        }
+        return made;
+    }();
+    return labels;
+}
+
 const MonthRow& Row(int month) {
     return kMonthTable.at(static_cast<std::size_t>(month - 1));
 }
@@ -62,13 +81,12 @@ int DaysInMonth(int month, std::int16_t leapFlag) {
 }
 
 void FillDayGrid(DayGridTable& grid, std::int16_t firstWeekday, std::int16_t leapFlag) {
-    std::string label(kLabelWidth, ' ');
+    const auto& labels = DayLabels();
     for (int month = 1; month <= kMonths; ++month) {
         const int start = MonthStartCell(month, firstWeekday, leapFlag);
         const int days = DaysInMonth(month, leapFlag);
         for (int day = 1; day <= days; ++day) {
-            RightAlign(label, DayNumberText(day));
-            grid.Cell(start + day - 1, month) = label;
+            grid.Cell(start + day - 1, month) = labels[static_cast<std::size_t>(day)];
         }
     }
 }
