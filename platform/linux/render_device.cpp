@@ -1,10 +1,7 @@
 // pdf:PATH and png:PATH: the stream is kept and, when the channel closes, handed to
 // zybra-render, the helper program, so that cairo is loaded only by runs that render.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
+#include "platform/linux/child_process.hpp"
 #include "platform/linux/devices.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
@@ -122,80 +120,6 @@ Pipe MakePipe(std::string_view purpose) {
 
 // How long zybra-render has, once asked to end, to remove its temporary file before it is killed.
 constexpr auto kRendererGrace = std::chrono::milliseconds(500);
-// How often the end of zybra-render is looked at where the kernel gives no descriptor for it.
-constexpr int kExitPollMs = 10;
-
-// A descriptor that becomes readable when `pid` ends; -1 where the kernel has none. Debian 12's
-// <sys/pidfd.h> declares pidfd_open without C linkage, so the call is made directly.
-int OpenPidFd(pid_t pid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-// zybra-render while it runs, in its own process group. Released before it has been waited for
-// (a termination signal, a failed write), it is asked to end, killed after a short grace and
-// reaped, so that it never outlives the program nor writes its file after it.
-class RendererProcess {
-  public:
-    explicit RendererProcess(pid_t pid) : pid_(pid), exited_(OpenPidFd(pid)) {}
-    ~RendererProcess() {
-        if (pid_ > 0) {
-            End();
-        }
-    }
-    RendererProcess(const RendererProcess&) = delete;
-    RendererProcess& operator=(const RendererProcess&) = delete;
-
-    // Its exit status, -1 when it did not exit; a termination signal ends the wait and the run.
-    int Wait() {
-        for (;;) {
-            ThrowIfTerminated();
-            if (const auto status = Reap()) {
-                return *status != kLost && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-            }
-            pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {exited_.Get(), POLLIN, 0}};
-            if (poll(fds, 2, exited_.Get() >= 0 ? -1 : kExitPollMs) > 0 &&
-                (fds[0].revents & POLLIN) != 0) {
-                DrainSignalWake();
-            }
-        }
-    }
-
-  private:
-    // Its wait status once it has ended, without blocking; kLost when waitpid fails.
-    static constexpr int kLost = -1;
-    std::optional<int> Reap() {
-        int status = 0;
-        const pid_t reaped = waitpid(pid_, &status, WNOHANG);
-        if (reaped == 0 || (reaped < 0 && errno == EINTR)) {
-            return std::nullopt;
-        }
-        const int ended = reaped == pid_ ? status : kLost;
-        pid_ = 0;
-        return ended;
-    }
-
-    // The whole group is signalled while the renderer is not yet reaped, so its number is not
-    // anyone else's; SIGCONT lets a stopped one take SIGTERM.
-    void End() {
-        kill(-pid_, SIGTERM);
-        kill(-pid_, SIGCONT);
-        const auto deadline = std::chrono::steady_clock::now() + kRendererGrace;
-        while (!Reap() && std::chrono::steady_clock::now() < deadline) {
-            pollfd exited{exited_.Get(), POLLIN, 0};
-            poll(&exited, 1, kExitPollMs);
-        }
-        if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
-            int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-            pid_ = 0;
-        }
-    }
-
-    pid_t pid_;
-    FileDescriptor exited_;  // readable once it has ended; -1 where the kernel has no pidfd
-};
 
 class RenderDevice : public PrinterDevice {
   public:
@@ -254,7 +178,8 @@ class RenderDevice : public PrinterDevice {
             throw RunTimeError(error == ENOENT ? kDeviceUnavailable : kDeviceFault,
                                FailedOn(program_, error));
         }
-        RendererProcess renderer(child);
+        // In its own process group: it never outlives the program nor writes its file after it.
+        ChildProcess renderer(child, true, kRendererGrace);
         // A renderer that gives up early closes its input: what it said tells why.
         std::optional<RunTimeError> feedError;
         try {
