@@ -3,6 +3,7 @@
 // and writes the kind the route chose, whatever the file name's ending.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -73,6 +74,22 @@ inline constexpr std::array<PaperName, 2> kPaperNames{{
     {PaperChoice::kA4, "a4"},          // ISO A4, 210 x 297 mm
 }};
 // clang-format on
+
+// The paper a name means, in any case, as ZYBRA_PAPER and the system give it; nullopt for a paper
+// the renderer does not draw on.
+inline std::optional<PaperChoice> PaperNamed(std::string_view name) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (const PaperName& row : kPaperNames) {
+        if (name.size() == row.name.size() &&
+            std::equal(name.begin(), name.end(), row.name.begin(),
+                       [&](char a, char b) { return lower(a) == b; })) {
+            return row.paper;
+        }
+    }
+    return std::nullopt;
+}
 
 // What a printer needs beyond the kind: "paper=letter|a4" and, for a raster, "dpi=X[xY]".
 struct RenderOptions {

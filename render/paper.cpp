@@ -1,10 +1,10 @@
 #include "render/paper.hpp"
 
 #include <paper.h>
-#include <strings.h>
 
 #include <cstdlib>
 
+#include "platform/render_protocol.hpp"
 #include "render/pcl_interpreter.hpp"
 
 namespace zybra {
@@ -15,11 +15,11 @@ PaperSize SizeOf(Paper paper) {
 }
 
 std::optional<Paper> PaperNamed(const std::string& name) {
-    if (strcasecmp(name.c_str(), "letter") == 0)
-        return Paper::kLetter;
-    if (strcasecmp(name.c_str(), "a4") == 0)
-        return Paper::kA4;
-    return std::nullopt;
+    const auto choice = render_protocol::PaperNamed(name);
+    if (!choice) {
+        return std::nullopt;
+    }
+    return *choice == render_protocol::PaperChoice::kA4 ? Paper::kA4 : Paper::kLetter;
 }
 
 Paper DefaultPaper() {

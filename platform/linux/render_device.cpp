@@ -5,9 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -23,7 +21,6 @@
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/output_file.hpp"
-#include "platform/linux/signals.hpp"
 #include "platform/render_protocol.hpp"
 
 extern char** environ;
@@ -55,10 +52,7 @@ void CheckPaperSetting() {
     if (setting == nullptr || *setting == '\0') {
         return;
     }
-    std::string lower = setting;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "letter" || lower == "a4") {
+    if (render_protocol::PaperNamed(setting)) {
         return;
     }
     std::string shown = Utf8ToCp437(setting);
