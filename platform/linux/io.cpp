@@ -209,16 +209,25 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
         return false;
     }
     contents.clear();
+    if (ReadToEnd(fd.Get(), contents)) {
+        return true;
+    }
+    const int error = errno;
+    fd.Close();
+    errno = error;
+    return false;
+}
+
+bool ReadToEnd(int fd, std::string& into, std::size_t most) {
     char buffer[65536];
     for (;;) {
-        const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
+        const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got > 0) {
-            contents.append(buffer, static_cast<std::size_t>(got));
+            const std::size_t room = most - std::min(most, into.size());
+            into.append(buffer, std::min(room, static_cast<std::size_t>(got)));
         } else if (got == 0) {
             return true;
-        } else if (const int error = errno; !Interrupted(error)) {
-            fd.Close();
-            errno = error;
+        } else if (!Interrupted(errno)) {
             return false;
         }
     }

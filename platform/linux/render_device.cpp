@@ -85,17 +85,8 @@ std::string FirstLine(const std::string& said) {
 // never waits on a full pipe, and kept up to a bound.
 std::string ReadReport(FileDescriptor& fd) {
     std::string said;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
-        if (got > 0) {
-            if (said.size() < kLongestReport) {
-                said.append(buffer, static_cast<std::size_t>(got));
-            }
-        } else if (got == 0 || !Interrupted(errno)) {
-            return said;
-        }
-    }
+    ReadToEnd(fd.Get(), said, kLongestReport);
+    return said;
 }
 
 // A pipe whose two ends close with their owners.
