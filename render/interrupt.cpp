@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/linux/signals.hpp"
+
 namespace zybra {
 
 namespace {
@@ -46,8 +48,7 @@ void RemoveTemporaryOnInterrupt() {
     action.sa_handler = OnInterrupt;
     action.sa_mask = Interrupts();  // one interrupt at a time
     for (const int signo : kInterrupts) {
-        struct sigaction inherited {};
-        if (sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+        if (!linux_platform::IgnoredSinceStart(signo)) {
             sigaction(signo, &action, nullptr);
         }
     }

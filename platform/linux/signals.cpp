@@ -84,9 +84,7 @@ void OnStop(int signo) {
 
 // Installs `handler` for `signo`; a signal that `keepsIgnore` and is ignored already stays so.
 void Install(int signo, void (*handler)(int), int flags, bool keepsIgnore = true) {
-    struct sigaction inherited {};
-    if (keepsIgnore && sigaction(signo, nullptr, &inherited) == 0 &&
-        inherited.sa_handler == SIG_IGN) {
+    if (keepsIgnore && IgnoredSinceStart(signo)) {
         return;
     }
     struct sigaction action {};
@@ -103,6 +101,11 @@ void Install(int signo, void (*handler)(int), int flags, bool keepsIgnore = true
 }
 
 }  // namespace
+
+bool IgnoredSinceStart(int signo) {
+    struct sigaction inherited {};
+    return sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN;
+}
 
 void InstallSignalHandlers() {
     if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {

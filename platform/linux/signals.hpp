@@ -12,6 +12,9 @@ namespace zybra::linux_platform {
 // error of the write, not the death of the program.
 void InstallSignalHandlers();
 
+// Whether `signo` is ignored, as it was inherited: such a signal is left ignored.
+bool IgnoredSinceStart(int signo);
+
 // Readable whenever a signal has arrived since the last Drain.
 int SignalWakeFd();
 void DrainSignalWake();
