@@ -17,6 +17,7 @@
 #include "platform/linux/signals.hpp"
 #include "platform/linux/terminal.hpp"
 #include "platform/linux/tones.hpp"
+#include "routes/printer_routes.hpp"
 
 namespace {
 
@@ -47,6 +48,7 @@ zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& termin
                                          int rawModeError, const std::string& commandTail) {
     using namespace zybra;
     using namespace zybra::linux_platform;
+    using zybra::routes::PrinterPorts;
     const std::chrono::milliseconds stall = DeviceStall();
     LinuxKeyboard keyboard(STDIN_FILENO);
     LinuxConsole console(STDOUT_FILENO, STDERR_FILENO, stall);
@@ -68,7 +70,7 @@ zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& termin
     LinuxTones tones;
     LinuxTimer timer;
     LinuxCommandInterpreter interpreter;
-    LinuxPrinterDevices printers(stall);
+    PrinterPorts printers(stall);
     return driver::RunProgram(
         driver::Services{console, keyboard, tones, timer, interpreter, printers, commandTail});
 }
@@ -78,6 +80,7 @@ zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& termin
 int main(int argc, char** argv) {
     using namespace zybra;
     using namespace zybra::linux_platform;
+    using zybra::routes::PrinterPorts;
     OpenClosedStandardDescriptors();  // before the program makes a descriptor of its own
     InstallSignalHandlers();
     Terminal terminal(STDIN_FILENO, STDOUT_FILENO);

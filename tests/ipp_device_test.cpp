@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/devices.hpp"
-#include "platform/linux/ipp_client.hpp"
 #include "platform/linux/signals.hpp"
+#include "routes/devices.hpp"
+#include "routes/ipp_client.hpp"
 
 extern char** environ;
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
+using namespace linux_platform;
 namespace {
 
 // ipp_peer in a mode, on a port of its own, stopped by its PID at the end.
@@ -101,4 +102,4 @@ TEST(IppRoute, NoIppPrinterIsRefusedAtOpen) {
 }
 
 }  // namespace
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -1,11 +1,11 @@
-#include "platform/linux/ipp_forms.hpp"
+#include "routes/ipp_forms.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
 namespace {
 
 using render_protocol::PaperChoice;
@@ -93,4 +93,4 @@ TEST(DocumentForms, JobNameIsUtf8CutToWholeCharactersWithin255Octets) {
 }
 
 }  // namespace
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -20,9 +20,11 @@
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
 #include "platform/linux/system_calls.hpp"
+#include "routes/printer_routes.hpp"
 #include "tests/error_of.hpp"
 
 namespace zybra::linux_platform {
+using routes::PrinterPorts;
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,7 +78,7 @@ class OutputFolder : public ::testing::Test {
     }
     std::unique_ptr<PrinterDevice> OpenFile(const fs::path& path) {
         setenv("ZYBRA_LPT2", ("file:" + path.string()).c_str(), 1);
-        return LinuxPrinterDevices(std::chrono::seconds(2)).Open("LPT2");
+        return PrinterPorts(std::chrono::seconds(2)).Open("LPT2");
     }
     // The temporary files left in a folder.
     static int Leftovers(const fs::path& folder) {

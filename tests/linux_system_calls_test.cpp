@@ -12,14 +12,16 @@
 
 #include "base/run_end.hpp"
 #include "platform/linux/console.hpp"
-#include "platform/linux/devices.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/system_calls.hpp"
+#include "routes/devices.hpp"
+#include "routes/printer_routes.hpp"
 #include "tests/error_of.hpp"
 
 namespace zybra::linux_platform {
+using routes::PrinterPorts;
 namespace {
 
 using namespace std::chrono_literals;
@@ -207,7 +209,7 @@ class DeviceOnScriptedSystem : public ::testing::Test {
     void TearDown() override { unsetenv("ZYBRA_LPT2"); }
     std::unique_ptr<PrinterDevice> OpenWith(const std::string& setting) {
         setenv("ZYBRA_LPT2", setting.c_str(), 1);
-        return LinuxPrinterDevices(kStallBound).Open("LPT2");
+        return PrinterPorts(kStallBound).Open("LPT2");
     }
 };
 

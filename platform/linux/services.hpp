@@ -1,4 +1,4 @@
-// The timer, the command interpreter and the printer devices on Linux.
+// The timer and the command interpreter on Linux.
 #pragma once
 
 #include <chrono>
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/command_interpreter.hpp"
-#include "platform/printer_devices.hpp"
 #include "platform/timer.hpp"
 
 namespace zybra::linux_platform {
@@ -21,17 +20,6 @@ class LinuxTimer : public Timer {
 class LinuxCommandInterpreter : public CommandInterpreter {
   public:
     void RunCommand(const std::string& command) override;
-};
-
-// "LPT1" to "LPT3" through the settings ZYBRA_LPT1 to ZYBRA_LPT3.
-class LinuxPrinterDevices : public PrinterDevices {
-  public:
-    explicit LinuxPrinterDevices(std::chrono::milliseconds stall = std::chrono::seconds(30))
-        : stall_(stall) {}
-    std::unique_ptr<PrinterDevice> Open(std::string_view name) override;
-
-  private:
-    std::chrono::milliseconds stall_;  // a device that takes nothing this long has timed out
 };
 
 }  // namespace zybra::linux_platform

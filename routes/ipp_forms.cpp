@@ -1,10 +1,10 @@
-#include "platform/linux/ipp_forms.hpp"
+#include "routes/ipp_forms.hpp"
 
 #include <algorithm>
 
 #include "base/cp437.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string JobName(std::string_view titleCp437) {
     return name;
 }
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -11,7 +11,7 @@
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
 
 // A run-time error with the printer's or libcups's own words for its cause (an IPP status name
 // and message, a TLS failure), kept for the report.
@@ -97,4 +97,4 @@ class IppConnection {
     std::string resource_;  // of the job being sent
 };
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

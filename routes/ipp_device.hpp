@@ -5,11 +5,11 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/linux/ipp_client.hpp"
-#include "platform/linux/ipp_forms.hpp"
 #include "platform/printer_devices.hpp"
+#include "routes/ipp_client.hpp"
+#include "routes/ipp_forms.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
 
 // PCL goes to the printer as it is written; a drawn form is rendered by zybra-render when the
 // channel closes and sent whole.
@@ -17,4 +17,4 @@ std::unique_ptr<PrinterDevice> OpenJobDevice(std::unique_ptr<IppConnection> conn
                                              IppTarget target, DocumentForm form,
                                              std::chrono::milliseconds stall);
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -17,15 +17,17 @@
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/child_process.hpp"
-#include "platform/linux/devices.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/output_file.hpp"
 #include "platform/render_protocol.hpp"
+#include "routes/devices.hpp"
 
 extern char** environ;
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
+
+using namespace linux_platform;  // the operating system's services, which every route uses
 
 namespace {
 
@@ -228,4 +230,4 @@ void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
     renderer.Close();
 }
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/ipp_client.hpp"
 #include "platform/render_protocol.hpp"
+#include "routes/ipp_client.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
 
 inline constexpr std::string_view kPclFormat = "application/vnd.hp-PCL";
 inline constexpr std::string_view kPdfFormat = "application/pdf";
@@ -44,4 +44,4 @@ Resolution ChooseRasterResolution(const std::vector<Resolution>& listed);
 // The job's name in UTF-8, cut to whole characters within the 255 octets IPP allows a name.
 std::string JobName(std::string_view titleCp437);
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -1,3 +1,5 @@
+#include "routes/printer_routes.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,12 +13,13 @@
 #include <thread>
 
 #include "base/run_end.hpp"
-#include "platform/linux/devices.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
+#include "routes/devices.hpp"
 #include "tests/error_of.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
+using namespace linux_platform;
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +41,7 @@ class PrinterRoutes : public ::testing::Test {
     std::unique_ptr<PrinterDevice> OpenWith(const std::string& setting,
                                             std::chrono::milliseconds stall = 30s) {
         setenv("ZYBRA_LPT2", setting.c_str(), 1);
-        return LinuxPrinterDevices(stall).Open("LPT2");
+        return PrinterPorts(stall).Open("LPT2");
     }
     // The error a step raises; number 0 for none.
     static RunTimeError Raised(const std::function<void()>& step) {
@@ -100,7 +103,7 @@ TEST_F(PrinterRoutes, FailuresOnOpen) {
     unsetenv("ZYBRA_LPT3");
     if (!fs::exists("/dev/lp2")) {  // the first run on nearly every machine
         try {
-            LinuxPrinterDevices().Open("LPT3");
+            PrinterPorts().Open("LPT3");
             ADD_FAILURE() << "opened a missing /dev/lp2";
         } catch (const RunTimeError& error) {
             EXPECT_EQ(error.Number(), kDeviceUnavailable);
@@ -288,4 +291,4 @@ TEST(SocketRoute, Addresses) {
 }
 
 }  // namespace
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

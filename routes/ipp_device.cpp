@@ -1,6 +1,6 @@
 // ipp://HOST[:PORT]/PATH and ipps://…: a driverless (IPP Everywhere) printer, with no CUPS server
 // between; and the job device that the cups: route shares.
-#include "platform/linux/ipp_device.hpp"
+#include "routes/ipp_device.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,10 +9,12 @@
 #include <string>
 
 #include "base/run_end.hpp"
-#include "platform/linux/devices.hpp"
 #include "platform/linux/io.hpp"
+#include "routes/devices.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
+
+using namespace linux_platform;  // the operating system's services, which every route uses
 
 namespace {
 
@@ -120,4 +122,4 @@ std::unique_ptr<PrinterDevice> OpenIppsDevice(const std::string& address, Stall 
     return OpenPrinter("ipps://" + address, true, stall);
 }
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -8,7 +8,7 @@
 #include "platform/printer_devices.hpp"
 #include "platform/render_protocol.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
 
 using Stall = std::chrono::milliseconds;
 
@@ -37,9 +37,9 @@ std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall st
 std::unique_ptr<PrinterDevice> OpenIppDevice(const std::string& address, Stall stall);
 std::unique_ptr<PrinterDevice> OpenIppsDevice(const std::string& address, Stall stall);
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
 
 // "pdf:PATH" and "png:PATH": the page rendered as a LaserJet prints it, written when the channel
 // closes after at least one byte.
@@ -56,4 +56,4 @@ void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
                   const std::string& path, const render_protocol::RenderOptions& options,
                   Stall stall);
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -7,15 +7,17 @@
 
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
-#include "platform/linux/devices.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
-#include "platform/linux/ipp_client.hpp"
 #include "platform/linux/output_file.hpp"
-#include "platform/linux/services.hpp"
 #include "platform/linux/system_calls.hpp"
+#include "routes/devices.hpp"
+#include "routes/ipp_client.hpp"
+#include "routes/printer_routes.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
+
+using namespace linux_platform;  // the operating system's services, which every route uses
 
 namespace {
 
@@ -262,7 +264,7 @@ class PortDevice : public PrinterDevice {
 
 }  // namespace
 
-std::unique_ptr<PrinterDevice> LinuxPrinterDevices::Open(std::string_view name) {
+std::unique_ptr<PrinterDevice> PrinterPorts::Open(std::string_view name) {
     if (name != "LPT1" && name != "LPT2" && name != "LPT3") {
         throw RunTimeError(kDeviceUnavailable,
                            "no port " + std::string(name) + ": the ports are LPT1 to LPT3");
@@ -280,4 +282,4 @@ std::unique_ptr<PrinterDevice> LinuxPrinterDevices::Open(std::string_view name) 
     }
 }
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -14,12 +14,14 @@
 
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
-#include "platform/linux/devices.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/system_calls.hpp"
+#include "routes/devices.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
+
+using namespace linux_platform;  // the operating system's services, which every route uses
 
 namespace {
 
@@ -219,4 +221,4 @@ std::unique_ptr<PrinterDevice> OpenSocketDevice(const std::string& address, Stal
                                           stall);
 }
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

@@ -1,4 +1,4 @@
-#include "platform/linux/ipp_client.hpp"
+#include "routes/ipp_client.hpp"
 
 #include <cups/cups.h>
 
@@ -9,7 +9,9 @@
 #include "platform/linux/dynamic_library.hpp"
 #include "platform/linux/signals.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
+
+using namespace linux_platform;  // the operating system's services, which every route uses
 
 namespace {
 
@@ -433,4 +435,4 @@ void IppConnection::ThrowJobFailure(int fallback) {
     throw DeviceError(fallback, reason);
 }
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes

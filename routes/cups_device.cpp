@@ -4,12 +4,12 @@
 #include <string>
 
 #include "base/run_end.hpp"
-#include "platform/linux/devices.hpp"
-#include "platform/linux/ipp_client.hpp"
-#include "platform/linux/ipp_device.hpp"
-#include "platform/linux/ipp_forms.hpp"
+#include "routes/devices.hpp"
+#include "routes/ipp_client.hpp"
+#include "routes/ipp_device.hpp"
+#include "routes/ipp_forms.hpp"
 
-namespace zybra::linux_platform {
+namespace zybra::routes {
 
 std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall) {
     auto connection = IppConnection::OpenCupsServer(stall);  // a stopped server is Error 71
@@ -22,4 +22,4 @@ std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall st
     return OpenJobDevice(std::move(connection), std::move(target), form, stall);
 }
 
-}  // namespace zybra::linux_platform
+}  // namespace zybra::routes
