@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "driver/error_report.hpp"
 
@@ -25,16 +26,18 @@ std::string DialogueIO::WaitAndReadKey(bool wakeOnBreak) {
     return keyboard_.ReadKey();
 }
 
-void DialogueIO::ReportRunTimeError(int number, std::string_view detail, std::string_view hint) {
-    const std::vector<std::string> lines = ErrorReportLines(number, detail, hint);
+void DialogueIO::ReportRunTimeError(const RunTimeError& error) {
+    const std::vector<std::string> lines = ErrorReportLines(error);
     try {
         if (console_.CursorColumn() != 1) {
             console_.EndLine();
         }
         console_.SetColours(kLightGrey, kBlack);
         for (const std::string& line : lines) {
-            console_.Write(line);
-            console_.EndLine();
+            for (const std::string& row : WrapAtBlanks(Utf8ToCp437(line), kReportWidth)) {
+                console_.Write(row);
+                console_.EndLine();
+            }
         }
     } catch (const RunTimeError&) {  // NOLINT(bugprone-empty-catch): the copy below still goes
     }

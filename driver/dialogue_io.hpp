@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_end.hpp"
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 
@@ -35,9 +36,10 @@ class DialogueIO {
     void EraseBack() { console_.EraseBack(); }
 
     // The error report from a new line, in light grey on black, whatever the break flag says: the
-    // run is ending anyway. Each line is also copied to the error stream where the screen may not
-    // show it. Never throws: a screen that fails the report still leaves the copy.
-    void ReportRunTimeError(int number, std::string_view detail, std::string_view hint);
+    // run is ending anyway; its lines wrap at blanks over as many rows as they need. Each line is
+    // also copied whole to the error stream where the screen may not show it. Never throws: a
+    // screen that fails the report still leaves the copy.
+    void ReportRunTimeError(const RunTimeError& error);
     // Hands the screen back to the terminal at the end of the run.
     void Restore() { console_.Restore(); }
 

@@ -1,34 +1,51 @@
 #include "driver/error_report.hpp"
 
-#include "base/run_end.hpp"
-
 namespace zybra::driver {
 
 namespace {
 
-std::string FitWidth(std::string line) {
-    if (line.size() > kReportWidth) {
-        line.resize(kReportWidth - 3);
-        line += "...";
+// "cups:office (LPT1)", "socket://printer (LPT2), printer:9100", "/tmp/out.pcl".
+std::string Subject(const RunTimeError& error) {
+    if (error.Port().empty()) {
+        return error.Target();
     }
-    return line;
+    std::string subject = error.Route() + " (" + error.Port() + ")";
+    if (!error.Target().empty() && !error.Route().ends_with(error.Target())) {
+        subject += ", " + error.Target();
+    }
+    return subject;
 }
 
 }  // namespace
 
-std::vector<std::string> ErrorReportLines(int number, std::string_view detail,
-                                          std::string_view hint) {
-    std::string first = "Error " + std::to_string(number) + ": ";
-    first += ErrorDescription(number);
-    if (!detail.empty()) {
-        first += ": ";
-        first += detail;
+std::vector<std::string> ErrorReportLines(const RunTimeError& error) {
+    std::string first = "Error " + std::to_string(error.Number()) + ": ";
+    first += ErrorDescription(error.Number());
+    for (const std::string& part : {Subject(error), error.Reason()}) {
+        if (!part.empty()) {
+            first += ": " + part;
+        }
     }
-    std::vector<std::string> lines{FitWidth(std::move(first))};
-    if (!hint.empty()) {
-        lines.push_back(FitWidth(std::string(hint)));
+    std::vector<std::string> lines{std::move(first)};
+    if (!error.Hint().empty()) {
+        lines.push_back(error.Hint());
     }
     return lines;
+}
+
+std::vector<std::string> WrapAtBlanks(std::string_view text, std::size_t width) {
+    std::vector<std::string> rows;
+    while (text.size() > width) {
+        std::size_t cut = text.rfind(' ', width);
+        const bool atBlank = cut != std::string_view::npos && cut > 0;
+        if (!atBlank) {
+            cut = width;  // one word fills the row: split it
+        }
+        rows.emplace_back(text.substr(0, cut));
+        text.remove_prefix(atBlank ? cut + 1 : cut);
+    }
+    rows.emplace_back(text);
+    return rows;
 }
 
 }  // namespace zybra::driver

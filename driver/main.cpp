@@ -54,8 +54,10 @@ zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& termin
     LinuxConsole console(STDOUT_FILENO, STDERR_FILENO, stall);
     if (rawModeError != 0) {
         // The dialogue would echo every key and wait for Enter at each: not the program's.
-        const RunTimeError error(kDeviceIOError, "the terminal refused raw mode: " +
-                                                     std::string(std::strerror(rawModeError)));
+        const RunTimeError error(
+            kDeviceIOError,
+            {.target = "the terminal",
+             .reason = "raw mode refused: " + std::string(std::strerror(rawModeError))});
         try {
             return {.exitStatus = driver::ReportStartFailure(console, keyboard, error)};
         } catch (...) {  // a termination signal is still pending, and ends the program

@@ -19,7 +19,7 @@ ProgramOutcome RunProgram(const Services& services) {
 
 int ReportStartFailure(Console& console, Keyboard& keyboard, const RunTimeError& error) {
     DialogueIO io(console, keyboard);
-    io.ReportRunTimeError(error.Number(), error.Detail(), error.Hint());
+    io.ReportRunTimeError(error);
     io.Restore();
     return error.Number();
 }

@@ -14,12 +14,16 @@ namespace zybra::driver {
 
 namespace {
 
-RunEnd Ended(RunEnd::Way way, int number = 0, std::string detail = {}, std::string hint = {}) {
+RunEnd Ended(RunEnd::Way way, int number = 0) {
     RunEnd end;
     end.way = way;
     end.number = number;
-    end.detail = std::move(detail);
-    end.hint = std::move(hint);
+    return end;
+}
+
+RunEnd EndedBy(const RunTimeError& error) {
+    RunEnd end = Ended(RunEnd::Way::kRunTimeError, error.Number());
+    end.error = error;
     return end;
 }
 
@@ -33,14 +37,14 @@ RunEnd Attempt(Step step) {
     } catch (const BreakEnd&) {
         return Ended(Way::kBreak);
     } catch (const RunTimeError& error) {
-        return Ended(Way::kRunTimeError, error.Number(), error.Detail(), error.Hint());
+        return EndedBy(error);
     } catch (const TerminationSignal& signal) {
         return Ended(Way::kSignal, signal.Signal());
     } catch (...) {
         // std::bad_alloc, and whatever else the library throws: std::system_error when no thread
         // can be had, std::length_error, std::out_of_range. "Out of memory" is the one number for
         // a failure inside the program; every other one blames the printer, the input or the year.
-        return Ended(Way::kRunTimeError, kOutOfMemory);
+        return EndedBy(RunTimeError(kOutOfMemory));
     }
 }
 
@@ -207,8 +211,7 @@ void Run::EndRun(RunEnd& end) {
         CloseChannel(end.way);
     }
     if (end.way == Way::kRunTimeError) {
-        const RunEnd reporting =
-            Attempt([&] { io_.ReportRunTimeError(end.number, end.detail, end.hint); });
+        const RunEnd reporting = Attempt([&] { io_.ReportRunTimeError(*end.error); });
         if (reporting.way == Way::kSignal) {
             end = reporting;  // nothing swallows a termination signal, not even the report
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,9 +40,8 @@ struct RunEnd {
         kSignal,        // a termination signal: the program dies of it
     };
     Way way = Way::kOrderly;
-    int number = 0;      // the error number, or the signal
-    std::string detail;  // a run-time error's: what failed
-    std::string hint;    // a run-time error's: what to do
+    int number = 0;                     // the error number, or the signal
+    std::optional<RunTimeError> error;  // a run-time error's facts
 };
 
 class Run {

@@ -25,8 +25,8 @@ class Console {
     // Moves the cursor back one cell and blanks it (the line editor's erase).
     virtual void EraseBack() = 0;
     virtual int CursorColumn() const = 0;
-    // Sends one line of the error report to the error stream too, where the screen may not have
-    // shown it: when output is not a terminal, or when writing to it has failed.
+    // Sends one line of the error report (UTF-8, whole) to the error stream too, where the screen
+    // may not have shown it: when output is not a terminal, or when writing to it has failed.
     virtual void CopyReport(std::string_view /*line*/) {}
     // Puts the screen back in the terminal's hands; safe to call more than once.
     virtual void Restore() = 0;

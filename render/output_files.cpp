@@ -20,6 +20,11 @@ namespace zybra {
 
 namespace {
 
+// A failure of the output file as zybra-render says it: "PATH: REASON".
+std::string Said(const RunTimeError& error) {
+    return error.Target().empty() ? error.Reason() : error.Target() + ": " + error.Reason();
+}
+
 bool EndsWithIgnoringCase(const std::string& text, const char* ending) {
     const std::size_t length = std::strlen(ending);
     return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, ending) == 0;
@@ -73,7 +78,7 @@ bool OutputFile::Put(std::string_view bytes) {
         Deliver(bytes);
         return true;
     } catch (const RunTimeError& error) {
-        reason_ = Cp437ToUtf8(error.Detail());
+        reason_ = Said(error);
         return false;
     }
 }
@@ -98,7 +103,7 @@ AtomicFile::AtomicFile(std::string path) : OutputFile(std::move(path)) {
         file_->Prepare();
         SetInterruptedTemporary(file_->Temporary());
     } catch (const RunTimeError& error) {
-        throw RenderError(Cp437ToUtf8(error.Detail()));
+        throw RenderError(Said(error));
     }
 }
 
@@ -119,7 +124,7 @@ void AtomicFile::Commit() {
     try {
         file_->Commit();
     } catch (const RunTimeError& error) {
-        throw RenderError(Cp437ToUtf8(error.Detail()));
+        throw RenderError(Said(error));
     }
 }
 

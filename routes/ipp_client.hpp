@@ -14,16 +14,12 @@
 namespace zybra::routes {
 
 // A run-time error with the printer's or libcups's own words for its cause (an IPP status name
-// and message, a TLS failure), kept for the report.
+// and message, a TLS failure).
 class DeviceError : public RunTimeError {
   public:
-    DeviceError(int number, const std::string& reason, std::string hint = {})
-        : RunTimeError(number, Utf8ToCp437(reason), std::move(hint)), reason_(reason) {}
-    const std::string& Reason() const { return reason_; }  // as the printer or libcups said it
-    const char* what() const noexcept override { return reason_.c_str(); }
-
-  private:
-    std::string reason_;
+    DeviceError(int number, std::string reason, std::string hint = {})
+        : RunTimeError(number, {.reason = std::move(reason), .hint = std::move(hint)}) {}
+    const char* what() const noexcept override { return Reason().c_str(); }
 };
 
 struct Resolution {

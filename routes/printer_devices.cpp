@@ -106,11 +106,6 @@ constexpr Route kRoutes[] = {
     {"", OpenPathDevice},             // a device node, FIFO or existing file
 };
 
-// The columns of a report line: "Error N: Description: detail".
-constexpr std::size_t kReportWidth = 79;
-// The shortest a shortened path gets: "..." and the end of its name.
-constexpr std::size_t kShortestPath = 16;
-
 // LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise.
 std::string Setting(std::string_view name) {
     const std::string variable = "ZYBRA_" + std::string(name);
@@ -140,52 +135,14 @@ void RefuseUnknownScheme(const std::string& setting, std::string_view port) {
     if (end == 0 || end == std::string::npos || setting[end] != ':') {
         return;
     }
-    throw RunTimeError(kDeviceUnavailable,
-                       Utf8ToCp437(setting) + ": unknown route " + setting.substr(0, end + 1),
-                       "Set ZYBRA_" + std::string(port) + " to " + KnownRoutes() + " or a path.");
+    throw RunTimeError(kDeviceUnavailable, {.reason = "unknown route " + setting.substr(0, end + 1),
+                                            .hint = "Set ZYBRA_" + std::string(port) + " to " +
+                                                    KnownRoutes() + " or a path."});
 }
 
 const Route& RouteFor(const std::string& setting) {
     return *std::find_if(std::begin(kRoutes), std::end(kRoutes),
                          [&](const Route& route) { return setting.starts_with(route.prefix); });
-}
-
-// Where `word` stands in `text` as a whole: at the start or after a blank, and at the end or
-// before a blank, ", " or ": ".
-std::size_t FindWord(const std::string& text, const std::string& word) {
-    for (std::size_t at = text.find(word); !word.empty() && at != std::string::npos;
-         at = text.find(word, at + 1)) {
-        const std::string_view after = std::string_view(text).substr(at + word.size());
-        if ((at == 0 || text[at - 1] == ' ') &&
-            (after.empty() || after[0] == ' ' || after.starts_with(", ") ||
-             after.starts_with(": "))) {
-            return at;
-        }
-    }
-    return std::string::npos;
-}
-
-// Shortens the longest paths in `detail` to their ends ("...s/2027.pcl") until it fits `room`;
-// cuts its end when that is not enough.
-std::string FitDetail(std::string detail, std::size_t room) {
-    while (detail.size() > room) {
-        std::size_t longest = 0;
-        std::size_t longestAt = 0;
-        for (std::size_t at = 0; at < detail.size();) {
-            const std::size_t end = std::min(detail.find(' ', at), detail.size());
-            if (end - at > longest && detail.substr(at, end - at).find('/') != std::string::npos) {
-                longest = end - at;
-                longestAt = at;
-            }
-            at = end + 1;
-        }
-        if (longest <= kShortestPath) {
-            return detail.substr(0, room - 3) + "...";  // no path left to shorten
-        }
-        const std::size_t kept = std::max(kShortestPath, longest - (detail.size() - room)) - 3;
-        detail.replace(longestAt, longest - kept, "...");
-    }
-    return detail;
 }
 
 // Failures that another route would mend: no such device, file or folder, or not allowed there.
@@ -194,47 +151,21 @@ bool AnotherRouteMends(int number) {
            number == kPathFileAccessError || number == kPathNotFound;
 }
 
-// A route's error as the report shows it: the port after the target it names ("/dev/lp0 (LPT1)
-// does not exist"), the way to choose another route, and a detail that fits its line.
-RunTimeError NamingThePort(const RunTimeError& error, std::string_view port,
-                           const std::string& setting, const std::string& target) {
-    const int number = error.Number();
-    // A route that says nothing more is named by its setting.
-    std::string detail = error.Detail().empty() ? Utf8ToCp437(setting) : error.Detail();
-    bool named = false;
-    for (const std::string& name : {Utf8ToCp437(setting), Utf8ToCp437(target)}) {
-        if (const std::size_t at = FindWord(detail, name); at != std::string::npos) {
-            detail.insert(at + name.size(), " (" + std::string(port) + ")");
-            named = true;
-            break;
-        }
+// A route's error, naming the port and its route, and the way to choose another route.
+RunTimeError NamingThePort(RunTimeError error, std::string_view port, const std::string& setting) {
+    error.NamePort(std::string(port), setting);
+    if (AnotherRouteMends(error.Number())) {
+        error.HintIfNone("Set ZYBRA_" + std::string(port) +
+                         " to choose the printer; see zybra(1).");
     }
-    const std::string front =
-        "Error " + std::to_string(number) + ": " + std::string(ErrorDescription(number)) + ": ";
-    if (!named && dynamic_cast<const DeviceError*>(&error) != nullptr) {
-        // A printer's or libcups's own words name no route: the route goes before them, or the
-        // port alone where both do not fit the line.
-        const std::string route = Utf8ToCp437(setting) + " (" + std::string(port) + "): ";
-        const bool fits = front.size() + route.size() + detail.size() <= kReportWidth;
-        detail = (fits ? route : std::string(port) + ": ") + detail;
-    }
-    std::string hint = error.Hint();
-    if (hint.empty() && AnotherRouteMends(number)) {
-        hint = "Set ZYBRA_" + std::string(port) + " to choose the printer; see zybra(1).";
-    }
-    return RunTimeError(number, FitDetail(std::move(detail), kReportWidth - front.size()),
-                        std::move(hint));
+    return error;
 }
 
 // A port's device, whose errors on the way name the port as those at its open do.
 class PortDevice : public PrinterDevice {
   public:
-    PortDevice(std::unique_ptr<PrinterDevice> device, std::string_view port, std::string setting,
-               std::string target)
-        : device_(std::move(device)),
-          port_(port),
-          setting_(std::move(setting)),
-          target_(std::move(target)) {}
+    PortDevice(std::unique_ptr<PrinterDevice> device, std::string_view port, std::string setting)
+        : device_(std::move(device)), port_(port), setting_(std::move(setting)) {}
 
     void Write(std::string_view bytes) override {
         Naming([&] { device_->Write(bytes); });
@@ -252,14 +183,13 @@ class PortDevice : public PrinterDevice {
         try {
             step();
         } catch (const RunTimeError& error) {
-            throw NamingThePort(error, port_, setting_, target_);
+            throw NamingThePort(error, port_, setting_);
         }
     }
 
     std::unique_ptr<PrinterDevice> device_;
     std::string port_;
     std::string setting_;
-    std::string target_;
 };
 
 }  // namespace
@@ -267,7 +197,7 @@ class PortDevice : public PrinterDevice {
 std::unique_ptr<PrinterDevice> PrinterPorts::Open(std::string_view name) {
     if (name != "LPT1" && name != "LPT2" && name != "LPT3") {
         throw RunTimeError(kDeviceUnavailable,
-                           "no port " + std::string(name) + ": the ports are LPT1 to LPT3");
+                           {.target = std::string(name), .reason = "the ports are LPT1 to LPT3"});
     }
     const std::string setting = Setting(name);
     const Route& route = RouteFor(setting);
@@ -276,9 +206,9 @@ std::unique_ptr<PrinterDevice> PrinterPorts::Open(std::string_view name) {
         if (route.prefix.empty()) {
             RefuseUnknownScheme(setting, name);
         }
-        return std::make_unique<PortDevice>(route.open(target, stall_), name, setting, target);
+        return std::make_unique<PortDevice>(route.open(target, stall_), name, setting);
     } catch (const RunTimeError& error) {
-        throw NamingThePort(error, name, setting, target);
+        throw NamingThePort(error, name, setting);
     }
 }
 

@@ -32,7 +32,6 @@ using namespace linux_platform;  // the operating system's services, which every
 namespace {
 
 // A ZYBRA_PAPER value longer than this is cut in the report.
-constexpr std::size_t kLongestPaperShown = 20;
 // The most of zybra-render's standard error that is kept; its first line is the report.
 constexpr std::size_t kLongestReport = 4096;
 
@@ -57,12 +56,10 @@ void CheckPaperSetting() {
     if (render_protocol::PaperNamed(setting)) {
         return;
     }
-    std::string shown = Utf8ToCp437(setting);
-    if (shown.size() > kLongestPaperShown) {
-        shown = shown.substr(0, kLongestPaperShown - 3) + "...";
-    }
-    throw RunTimeError(kIllegalFunctionCall, "ZYBRA_PAPER=" + shown + ": use letter or a4",
-                       "Set ZYBRA_PAPER to letter or a4, or leave it unset.");
+    throw RunTimeError(kIllegalFunctionCall,
+                       {.target = "ZYBRA_PAPER=" + std::string(setting),
+                        .reason = "no such paper",
+                        .hint = "Set ZYBRA_PAPER to letter or a4, or leave it unset."});
 }
 
 // The zybra-render to run; raises when there is none.
@@ -70,17 +67,18 @@ std::string FindRenderer() {
     std::string program = RenderProgramBeside(ProgramFolder());
     if (access(program.c_str(), X_OK) != 0) {
         throw RunTimeError(kDeviceUnavailable,
-                           std::string(render_protocol::kProgramName) + " is not in " +
-                               Utf8ToCp437(ZYBRA_RENDER_DIR) + "/",
-                           "Install it there or beside zybra, or choose another route; see "
-                           "zybra(1).");
+                           {.target = std::string(ZYBRA_RENDER_DIR) + "/" +
+                                      std::string(render_protocol::kProgramName),
+                            .reason = "no such program",
+                            .hint = "Install it there or beside zybra, or choose another route; "
+                                    "see zybra(1)."});
     }
     return program;
 }
 
-// The first line of what zybra-render said on its standard error, as code page 437.
+// The first line of what zybra-render said on its standard error.
 std::string FirstLine(const std::string& said) {
-    return Utf8ToCp437(said.substr(0, said.find('\n')));
+    return said.substr(0, said.find('\n'));
 }
 
 // What zybra-render says on its standard error, until it closes it; read to the end, so that it
@@ -181,15 +179,16 @@ class RenderDevice : public PrinterDevice {
             return;
         }
         if (status != 0) {
-            throw RunTimeError(kDeviceFault, !said.empty() ? FirstLine(said)
-                                             : status > 0  ? FailedOnlyWith(status)
-                                                           : "zybra-render ended without a result");
+            throw RunTimeError(kDeviceFault, {.target = program_,
+                                              .reason = !said.empty() ? FirstLine(said)
+                                                        : status > 0  ? FailedOnlyWith(status)
+                                                                      : "ended without a result"});
         }
         throw *feedError;
     }
 
     static std::string FailedOnlyWith(int status) {
-        return "zybra-render failed with status " + std::to_string(status);
+        return "failed with status " + std::to_string(status);
     }
 
   private:

@@ -30,12 +30,11 @@ constexpr auto kConnectTimeout = std::chrono::seconds(30);
 // How long closing waits for the printer to take the last bytes and close its side.
 constexpr auto kCloseWait = std::chrono::seconds(10);
 
-// "socket://TEXT: REASON" for an address that cannot be used, and what to do instead.
+// An address that cannot be used, and what to do instead.
 [[noreturn]] void RefuseAddress(const std::string& text, std::string_view reason,
                                 std::string hint = {}) {
     throw RunTimeError(kDeviceUnavailable,
-                       "socket://" + Utf8ToCp437(text) + ": " + std::string(reason),
-                       std::move(hint));
+                       {.target = text, .reason = std::string(reason), .hint = std::move(hint)});
 }
 
 constexpr const char* kOnlyTheAddress = "Give only HOST[:PORT] after socket://; see zybra(1).";
@@ -92,7 +91,7 @@ std::string LookupReason(int failure, int error) {
     if (failure == EAI_NONAME || failure == EAI_NODATA) {
         return "unknown host";
     }
-    return failure == EAI_SYSTEM ? SystemReason(error) : Utf8ToCp437(gai_strerror(failure));
+    return failure == EAI_SYSTEM ? SystemReason(error) : gai_strerror(failure);
 }
 
 // A connected non-blocking socket to the first address that answers; throws with the last error.
@@ -106,7 +105,7 @@ FileDescriptor Connect(const SocketAddress& address, const std::string& name) {
         failure != 0) {
         const int error = errno;
         throw RunTimeError(kDeviceUnavailable,
-                           Utf8ToCp437(name) + ": " + LookupReason(failure, error));
+                           {.target = name, .reason = LookupReason(failure, error)});
     }
     const AddressList addresses(found, freeaddrinfo);
     int lastError = EHOSTUNREACH;
@@ -131,10 +130,12 @@ FileDescriptor Connect(const SocketAddress& address, const std::string& name) {
             lastError = error;
         }
     }
-    throw RunTimeError(kConnectErrors.ErrorFor(lastError),
-                       lastError == ETIMEDOUT ? Utf8ToCp437(name) + ": no answer in " +
-                                                    std::to_string(kConnectTimeout.count()) + " s"
-                                              : FailedOn(name, lastError));
+    throw RunTimeError(
+        kConnectErrors.ErrorFor(lastError),
+        lastError == ETIMEDOUT
+            ? ErrorFacts{.target = name,
+                         .reason = "no answer in " + std::to_string(kConnectTimeout.count()) + " s"}
+            : FailedOn(name, lastError));
 }
 
 // The page goes through the write loop that every device uses: with SIGPIPE ignored, a printer
@@ -194,10 +195,11 @@ class SocketDevice : public PrinterDevice {
                 int unacknowledged = 0;
                 ioctl(fd, SIOCOUTQ, &unacknowledged);
                 if (unacknowledged != 0) {
-                    throw RunTimeError(kDeviceTimeout,
-                                       Utf8ToCp437(name_) + ": " + std::to_string(unacknowledged) +
-                                           " bytes not taken in " +
-                                           std::to_string(kCloseWait.count()) + " s");
+                    throw RunTimeError(
+                        kDeviceTimeout,
+                        {.target = name_,
+                         .reason = std::to_string(unacknowledged) + " bytes not taken in " +
+                                   std::to_string(kCloseWait.count()) + " s"});
                 }
                 return;
             }

@@ -7,33 +7,61 @@
 namespace zybra::driver {
 namespace {
 
-TEST(ErrorReport, NumberDescriptionDetailAndHintWithinTheScreen) {
+RunTimeError OnPort(RunTimeError error, std::string port, std::string route) {
+    error.NamePort(std::move(port), std::move(route));
+    return error;
+}
+
+TEST(ErrorReport, NamesThePortItsRouteTheTargetAndTheReasonWhole) {
     const std::string longPath = "/var/spool/" + std::string(100, 'x');
     struct Case {
-        int number;
-        std::string detail, hint;
+        RunTimeError error;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {kOverflow, "", "", {"Error 6: Overflow"}},
-        {kDeviceUnavailable,
-         "/dev/lp0 (LPT1) does not exist",
-         "Set ZYBRA_LPT1 to choose the printer; see zybra(1).",
-         {"Error 68: Device unavailable: /dev/lp0 (LPT1) does not exist",
+        {RunTimeError(kOverflow), {"Error 6: Overflow"}},
+        {RunTimeError(99), {"Error 99: Unprintable error"}},
+        // The route names the target itself: it is not said twice.
+        {OnPort(RunTimeError(kDeviceUnavailable,
+                             {.target = "/dev/lp0",
+                              .reason = "no such device or file",
+                              .hint = "Set ZYBRA_LPT1 to choose the printer; see zybra(1)."}),
+                "LPT1", "/dev/lp0"),
+         {"Error 68: Device unavailable: /dev/lp0 (LPT1): no such device or file",
           "Set ZYBRA_LPT1 to choose the printer; see zybra(1)."}},
-        {99, "", "", {"Error 99: Unprintable error"}},
-        {kPathNotFound,
-         longPath,
-         std::string(90, 'h'),
-         {("Error 76: Path not found: " + longPath).substr(0, 76) + "...",
-          std::string(76, 'h') + "..."}},
+        {OnPort(RunTimeError(kPathNotFound,
+                             {.target = longPath, .reason = "its folder does not exist"}),
+                "LPT2", "file:" + longPath),
+         {"Error 76: Path not found: file:" + longPath + " (LPT2): its folder does not exist"}},
+        // A target the route does not show, and the printer's own words.
+        {OnPort(RunTimeError(kDeviceNotReady,
+                             {.target = "printer:9100", .reason = "Connection refused"}),
+                "LPT3", "socket://printer"),
+         {"Error 71: Device not ready: socket://printer (LPT3), printer:9100: Connection refused"}},
+        {OnPort(RunTimeError(kDeviceUnavailable, {.reason = "client-error-not-found"}), "LPT1",
+                "cups:nosuchqueue"),
+         {"Error 68: Device unavailable: cups:nosuchqueue (LPT1): client-error-not-found"}},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> lines = ErrorReportLines(c.number, c.detail, c.hint);
-        EXPECT_EQ(lines, c.lines) << c.number;
-        for (const std::string& line : lines) {
-            EXPECT_LE(line.size(), kReportWidth) << line;
-        }
+        EXPECT_EQ(ErrorReportLines(c.error), c.lines) << c.lines.front();
+    }
+}
+
+TEST(ErrorReport, WrapsAtBlanksAndSplitsOnlyAWordLongerThanARow) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"fits", 10, {"fits"}},
+        {"exactly 10", 10, {"exactly 10"}},
+        {"one two three four", 9, {"one two", "three", "four"}},
+        {"a " + std::string(12, 'w') + " b", 5, {"a", "wwwww", "wwwww", "ww b"}},
+        {"", 5, {""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WrapAtBlanks(c.text, c.width), c.rows) << c.text;
     }
 }
 

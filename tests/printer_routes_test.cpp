@@ -107,7 +107,10 @@ TEST_F(PrinterRoutes, FailuresOnOpen) {
             ADD_FAILURE() << "opened a missing /dev/lp2";
         } catch (const RunTimeError& error) {
             EXPECT_EQ(error.Number(), kDeviceUnavailable);
-            EXPECT_EQ(error.Detail(), "/dev/lp2 (LPT3) does not exist");
+            EXPECT_EQ(error.Port(), "LPT3");
+            EXPECT_EQ(error.Route(), "/dev/lp2");
+            EXPECT_EQ(error.Target(), "/dev/lp2");
+            EXPECT_EQ(error.Reason(), "no such device or file");
             EXPECT_EQ(error.Hint(), "Set ZYBRA_LPT3 to choose the printer; see zybra(1).");
         }
     }
@@ -119,45 +122,47 @@ TEST_F(PrinterRoutes, EachRouteIsCheckedAtOpen) {
         std::string setting;
         const char* paper;  // ZYBRA_PAPER; nullptr: unset
         int number;
-        std::string detail;  // a part of the detail
+        std::string target;  // the whole target
+        std::string reason;  // a part of the reason
         std::string hint;    // a part of the hint
     };
     const std::string chooseRoute = "Set ZYBRA_LPT2 to choose the printer";
+    const std::string longPath = folder + "/" + std::string(120, 'd') + "/2027.pcl";
     // clang-format off
     const Case cases[] = {
         {"/dev/zybra-none",                    nullptr, kDeviceUnavailable,
-         "/dev/zybra-none (LPT2) does not exist",           chooseRoute},
+         "/dev/zybra-none",              "no such device or file",        chooseRoute},
         {"file:" + folder + "/no/x.pcl",       nullptr, kPathNotFound,
-         "/no/x.pcl (LPT2): its folder does not exist",     chooseRoute},
+         folder + "/no/x.pcl",           "its folder does not exist",     chooseRoute},
         {"file:" + folder,                     nullptr, kPathFileAccessError,
-         " (LPT2) is a folder",                             chooseRoute},
+         folder,                         "it is a folder",                chooseRoute},
         {"file:/proc/version",                 nullptr, kPermissionDenied,
-         "/proc/version (LPT2)",                            chooseRoute},
-        // a long path keeps its end, so that the report's line fits
-        {"file:" + folder + "/" + std::string(120, 'd') + "/2027.pcl", nullptr, kPathNotFound,
-         "dd/2027.pcl (LPT2): its folder does not exist",  chooseRoute},
+         "/proc/version",                "",                              chooseRoute},
+        // a long path reaches the report whole
+        {"file:" + longPath,                   nullptr, kPathNotFound,
+         longPath,                       "its folder does not exist",     chooseRoute},
         {"pdf:" + folder + "/no/x.pdf",        nullptr, kPathNotFound,
-         "/no/x.pdf (LPT2): its folder does not exist",     chooseRoute},
+         folder + "/no/x.pdf",           "its folder does not exist",     chooseRoute},
         {"png:" + folder,                      nullptr, kPathFileAccessError,
-         " (LPT2) is a folder",                             chooseRoute},
+         folder,                         "it is a folder",                chooseRoute},
         {"pdf:" + folder + "/x.pdf",           "legal", kIllegalFunctionCall,
-         "ZYBRA_PAPER=legal: use letter or a4",             "Set ZYBRA_PAPER to letter or a4"},
+         "ZYBRA_PAPER=legal",            "no such paper",                 "Set ZYBRA_PAPER to letter or a4"},
         {"socket://127.0.0.1:74747",           nullptr, kDeviceUnavailable,
-         "socket://127.0.0.1:74747 (LPT2): no such port",   "1 to 65535"},
+         "127.0.0.1:74747",              "no such port",                  "1 to 65535"},
         {"socket://127.0.0.1:65536",           nullptr, kDeviceUnavailable,
-         "no such port",                                    "1 to 65535"},
+         "127.0.0.1:65536",              "no such port",                  "1 to 65535"},
         {"socket://127.0.0.1:0",               nullptr, kDeviceUnavailable,
-         "no such port",                                    "1 to 65535"},
+         "127.0.0.1:0",                  "no such port",                  "1 to 65535"},
         {"socket://127.0.0.1:9100x",           nullptr, kDeviceUnavailable,
-         "no such port",                                    "1 to 65535"},
+         "127.0.0.1:9100x",              "no such port",                  "1 to 65535"},
         {"socket://printer:9100/queue",        nullptr, kDeviceUnavailable,
-         "(LPT2): text after the address",                  "HOST[:PORT]"},
+         "printer:9100/queue",           "text after the address",        "HOST[:PORT]"},
         {"lpd://host/queue",                   nullptr, kDeviceUnavailable,
-         "lpd://host/queue (LPT2): unknown route lpd:",     "Set ZYBRA_LPT2 to file: socket://"},
+         "",                             "unknown route lpd:",            "Set ZYBRA_LPT2 to file: socket://"},
         {"smb://host/printer",                 nullptr, kDeviceUnavailable,
-         "unknown route smb:",                              "or a path"},
+         "",                             "unknown route smb:",            "or a path"},
         {"fil:x",                              nullptr, kDeviceUnavailable,
-         "fil:x (LPT2): unknown route fil:",                "cups:"},
+         "",                             "unknown route fil:",            "cups:"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -168,15 +173,13 @@ TEST_F(PrinterRoutes, EachRouteIsCheckedAtOpen) {
         }
         const RunTimeError error = OpenError(c.setting);
         EXPECT_EQ(error.Number(), c.number) << c.setting;
-        EXPECT_NE(error.Detail().find(c.detail), std::string::npos)
-            << c.setting << ": " << error.Detail();
+        EXPECT_EQ(error.Port(), "LPT2") << c.setting;
+        EXPECT_EQ(error.Route(), c.setting);
+        EXPECT_EQ(error.Target(), c.target) << c.setting;
+        EXPECT_NE(error.Reason().find(c.reason), std::string::npos)
+            << c.setting << ": " << error.Reason();
         EXPECT_NE(error.Hint().find(c.hint), std::string::npos)
             << c.setting << ": " << error.Hint();
-        const std::string line = "Error " + std::to_string(error.Number()) + ": " +
-                                 std::string(ErrorDescription(error.Number())) + ": " +
-                                 error.Detail();
-        EXPECT_LE(line.size(), 79u) << line;
-        EXPECT_LE(error.Hint().size(), 79u) << error.Hint();
     }
 }
 
@@ -189,7 +192,7 @@ TEST_F(PrinterRoutes, RenderRoutesTakeTheDocumentedPapersAndNeedTheRenderer) {
     if (!fs::exists(RenderProgramBeside(""))) {  // none installed, none beside the test
         const RunTimeError error = OpenError(setting);
         EXPECT_EQ(error.Number(), kDeviceUnavailable);
-        EXPECT_TRUE(error.Detail().starts_with("zybra-render is not in /")) << error.Detail();
+        EXPECT_TRUE(error.Target().ends_with("/zybra-render")) << error.Target();
     }
 }
 
@@ -197,7 +200,8 @@ TEST_F(PrinterRoutes, FailuresOnWrite) {
     auto full = OpenWith("/dev/full");
     const RunTimeError error = Raised([&] { full->Write("x"); });
     EXPECT_EQ(error.Number(), kOutOfPaper);
-    EXPECT_EQ(error.Detail(), "/dev/full (LPT2): No space left on device");
+    EXPECT_EQ(error.Target(), "/dev/full");
+    EXPECT_EQ(error.Reason(), "No space left on device");
 
     // A reader that went away: a write fault, not the death of the program.
     const fs::path fifo = dir / "gone";

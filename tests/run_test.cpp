@@ -289,16 +289,32 @@ TEST_F(RunTest, DeviceThatCannotOpenEndsBeforeTheYearIsAsked) {
 
 TEST_F(RunTest, ReportSaysWhatFailedAndWhatToDoAndCopiesItForTheErrorStream) {
     printers.openError = kDeviceUnavailable;
-    printers.openDetail = "/dev/lp0 (LPT1) does not exist";
+    printers.openTarget = "/dev/lp0";
+    printers.openReason = "no such device or file";
     printers.openHint = "Set ZYBRA_LPT1 to choose the printer; see zybra(1).";
     keyboard.Type("x");
     EXPECT_EQ(RunWith(" 1993").exitStatus, 68);
     const std::vector<std::string> report{
-        "Error 68: Device unavailable: /dev/lp0 (LPT1) does not exist",
+        "Error 68: Device unavailable: /dev/lp0: no such device or file",
         "Set ZYBRA_LPT1 to choose the printer; see zybra(1)."};
     EXPECT_EQ(Row(3), report[0]);
     EXPECT_EQ(Row(4), report[1]);
     EXPECT_EQ(console.copies, report);
+}
+
+TEST_F(RunTest, ALongReportWrapsOnTheScreenAndReachesTheErrorStreamWhole) {
+    const std::string folder = "/srv/" + std::string(50, 'x');
+    printers.openError = kPathNotFound;
+    printers.openTarget = folder + "/Kalender-\u00e4.pcl";
+    printers.openReason = "its folder does not exist";
+    keyboard.Type("x");
+    EXPECT_EQ(RunWith(" 1993").exitStatus, 76);
+    const std::string whole =
+        "Error 76: Path not found: " + printers.openTarget + ": its folder does not exist";
+    EXPECT_EQ(console.copies, std::vector<std::string>{whole});  // UTF-8, never cut
+    EXPECT_EQ(Row(3), "Error 76: Path not found:");
+    EXPECT_EQ(Row(4), folder + "/Kalender-\x84.pcl: its");  // code page 437 on the screen
+    EXPECT_EQ(Row(5), "folder does not exist");
 }
 
 TEST_F(RunTest, SignalDuringTheReportEndsByTheSignal) {

@@ -35,8 +35,8 @@ void LinuxCommandInterpreter::RunCommand(const std::string& command) {
     if (error != 0) {
         throw RunTimeError(
             error == ENOMEM || error == EAGAIN ? kOutOfMemory : kOpenErrors.ErrorFor(error),
-            FailedOn(program, error),
-            named ? "Unset COMSPEC or name a command interpreter in it." : "");
+            WithHint(FailedOn(program, error),
+                     named ? "Unset COMSPEC or name a command interpreter in it." : ""));
     }
     // The command has the terminal until it ends, or until a termination signal ends the run (and
     // the command with it).

@@ -185,7 +185,7 @@ void LinuxConsole::CopyReport(std::string_view line) {
     if ((terminal_ && !failed_) || (!failed_ && SameFile(fd_, errorFd_))) {
         return;  // the report is on the screen, or in the very file the copy would go to
     }
-    std::string copy = Cp437ToUtf8(line);
+    std::string copy(line);
     copy += '\n';
     try {
         WriteAll(errorFd_, copy, kReportStall, kWriteErrors);
@@ -268,11 +268,7 @@ void LinuxConsole::Flush() {
         failed_ = true;
         // The screen is not a printer: whatever the write said, it is the console's own failure.
         const int number = error.Number() == kDeviceTimeout ? kDeviceTimeout : kDeviceIOError;
-        std::string detail = "standard output";
-        if (!error.Detail().empty()) {
-            detail += ": " + error.Detail();
-        }
-        throw RunTimeError(number, detail);
+        throw RunTimeError(number, {.target = "standard output", .reason = error.Reason()});
     } catch (...) {
         out_.clear();
         failed_ = true;

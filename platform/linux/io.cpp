@@ -86,20 +86,21 @@ const ErrnoTable kMakeFileErrors{kMakeFileRows, kPermissionDenied};
 
 std::string SystemReason(int error) {
     const char* text = strerrordesc_np(error);  // untranslated, unlike strerror
-    return text != nullptr ? Utf8ToCp437(text) : "error " + std::to_string(error);
+    return text != nullptr ? text : "error " + std::to_string(error);
 }
 
-std::string FailedOn(std::string_view object, int error) {
-    return Utf8ToCp437(object) + ": " + SystemReason(error);
+ErrorFacts FailedOn(std::string_view object, int error) {
+    return {.target = std::string(object), .reason = SystemReason(error)};
 }
 
 void ThrowOpenError(const std::string& path, int error) {
     struct stat status {};
     if (error == ENOENT) {
-        throw RunTimeError(kDeviceUnavailable, Utf8ToCp437(path) + " does not exist");
+        throw RunTimeError(kDeviceUnavailable,
+                           {.target = path, .reason = "no such device or file"});
     }
     if (error == ENXIO && stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
-        throw RunTimeError(kDeviceUnavailable, Utf8ToCp437(path) + " has no reader");
+        throw RunTimeError(kDeviceUnavailable, {.target = path, .reason = "no reader on the FIFO"});
     }
     throw RunTimeError(kOpenErrors.ErrorFor(error), FailedOn(path, error));
 }
@@ -141,12 +142,11 @@ bool WaitForDevice(int fd, short events, Clock::time_point deadline) {
 
 namespace {
 
-// What failed: "OBJECT: REASON", or the reason alone for an unnamed object.
-std::string Detail(std::string_view object, const std::string& reason) {
-    return object.empty() ? reason : Utf8ToCp437(object) + ": " + reason;
+ErrorFacts Detail(std::string_view object, std::string reason) {
+    return {.target = std::string(object), .reason = std::move(reason)};
 }
 
-std::string StallDetail(std::string_view object, std::chrono::milliseconds stall) {
+ErrorFacts StallDetail(std::string_view object, std::chrono::milliseconds stall) {
     const auto count = stall.count();
     return Detail(object,
                   "nothing taken for " + (count % 1000 == 0 ? std::to_string(count / 1000) + " s"

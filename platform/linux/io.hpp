@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_end.hpp"
+
 namespace zybra::linux_platform {
 
 // What an errno from one kind of call means in the run-time error report.
@@ -29,12 +31,11 @@ extern const ErrnoTable kSendErrors;      // writing to a network printer and en
 extern const ErrnoTable kPathErrors;      // looking at what stands at a path and its folder
 extern const ErrnoTable kMakeFileErrors;  // making a file in a folder and renaming it into place
 
-// The system's reason for an errno, in English whatever the locale ("No such file or directory"),
-// as code page 437.
+// The system's reason for an errno, in English whatever the locale ("No such file or directory").
 std::string SystemReason(int error);
 
-// "OBJECT: REASON" for a call on `object` (UTF-8, a path or a name) that failed with `error`.
-std::string FailedOn(std::string_view object, int error);
+// The facts of a call on `object` (a path or a name) that failed with `error`.
+ErrorFacts FailedOn(std::string_view object, int error);
 
 // Raises the RunTimeError of an open(2) of the device, FIFO or file at `path` that failed with
 // `error`: "/dev/lp0 does not exist", "/tmp/fifo has no reader", "/dev/lp0: Permission denied".

@@ -27,10 +27,6 @@ namespace {
 constexpr int kMostLinks = 40;
 constexpr int kMostNameAttempts = 100;
 
-std::string Shown(const std::string& path) {
-    return Utf8ToCp437(path);
-}
-
 // The folder part of a path with its slash ("out/", "/"), or "" for a name in the current folder.
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -118,19 +114,17 @@ int MakeFileIn(const std::string& folder, mode_t mode, std::string& name) {
     return -1;
 }
 
-// The error of looking at `path`; a loop of links is said shortly, to fit the report's line.
+// The error of looking at `path`.
 [[noreturn]] void ThrowPathError(const std::string& path, int error) {
-    throw RunTimeError(kPathErrors.ErrorFor(error), error == ELOOP
-                                                        ? Shown(path) + ": symbolic links in a loop"
-                                                        : FailedOn(path, error));
+    throw RunTimeError(kPathErrors.ErrorFor(error), FailedOn(path, error));
 }
 
 [[noreturn]] void ThrowCannotMake(const std::string& path, int error) {
     // procfs says ENOENT to a new name in a folder that exists: no new file can be made there.
     const bool refused = error == ENOENT || error == EACCES || error == EPERM;
-    throw RunTimeError(
-        kMakeFileErrors.ErrorFor(error),
-        refused ? Shown(path) + ": its folder takes no files" : FailedOn(path, error));
+    throw RunTimeError(kMakeFileErrors.ErrorFor(error),
+                       refused ? ErrorFacts{.target = path, .reason = "its folder takes no files"}
+                               : FailedOn(path, error));
 }
 
 // Raises unless a new file can be made beside `target`: made and removed at once.
@@ -154,9 +148,8 @@ void CheckFolderExists(const std::string& final, const std::string& path) {
     }
     if (exists || error == ENOENT || error == ENOTDIR) {
         const std::string what = error == ENOENT ? "does not exist" : "is not a folder";
-        throw RunTimeError(kPathNotFound,
-                           (final == path ? Shown(path) : Shown(path) + " -> " + Shown(final)) +
-                               ": its folder " + what);
+        throw RunTimeError(kPathNotFound, {.target = final == path ? path : path + " -> " + final,
+                                           .reason = "its folder " + what});
     }
     ThrowPathError(path, error);
 }
@@ -196,12 +189,14 @@ OutputTarget ExistingTarget(const std::string& path, const struct stat& status) 
         return target;
     }
     if (!S_ISREG(status.st_mode)) {
-        throw RunTimeError(kPathFileAccessError, Shown(path) + " is " + KindName(status.st_mode));
+        throw RunTimeError(kPathFileAccessError,
+                           {.target = path, .reason = "it is " + KindName(status.st_mode)});
     }
     if (access(path.c_str(), W_OK) != 0) {
         const int error = errno;
         throw RunTimeError(kMakeFileErrors.ErrorFor(error),
-                           error == EACCES ? Shown(path) + " is read-only" : FailedOn(path, error));
+                           error == EACCES ? ErrorFacts{.target = path, .reason = "it is read-only"}
+                                           : FailedOn(path, error));
     }
     if (IsLink(path)) {
         target.path = RealPath(path);  // the file the chain ends in is replaced, the links kept
@@ -238,7 +233,7 @@ FileDescriptor ConnectTo(const std::string& path) {
 
 OutputTarget CheckOutputTarget(const std::string& path) {
     if (path.empty()) {
-        throw RunTimeError(kPathNotFound, "no file named");
+        throw RunTimeError(kPathNotFound, {.reason = "no file named"});
     }
     struct stat status {};
     OutputTarget target;
@@ -311,7 +306,7 @@ void OutputFile::MakeTemporary() {
 
 void OutputFile::Commit() {
     if (broken_) {
-        throw RunTimeError(kDeviceIOError, Shown(path_) + ": the output is incomplete");
+        throw RunTimeError(kDeviceIOError, {.target = path_, .reason = "the output is incomplete"});
     }
     if (target_.how == OutputTarget::How::kReplace) {
         if (!fd_.IsOpen()) {

@@ -104,7 +104,8 @@ class FakeDevice : public PrinterDevice {
 
 std::unique_ptr<PrinterDevice> FakePrinterDevices::Open(std::string_view name) {
     if (openError) {
-        throw RunTimeError(*openError, openDetail, openHint);
+        throw RunTimeError(*openError,
+                           {.target = openTarget, .reason = openReason, .hint = openHint});
     }
     opened.emplace_back(name);
     Record& record = devices[std::string(name)];

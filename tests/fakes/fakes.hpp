@@ -91,7 +91,7 @@ class FakePrinterDevices : public PrinterDevices {
     std::map<std::string, Record, std::less<>> devices;  // by name, once opened
     std::vector<std::string> opened;
     std::optional<int> openError;
-    std::string openDetail, openHint;  // what the failed open says
+    std::string openTarget, openReason, openHint;  // what the failed open says
     std::optional<int> writeError;
     std::size_t failingWrite = 0;   // 0-based index of the first write refused
     std::optional<int> closeError;  // a failure the device reports only when closed
