@@ -127,6 +127,8 @@ TEST_F(PrinterRoutes, EachRouteIsCheckedAtOpen) {
     const Case cases[] = {
         {"/dev/zybra-none",                    nullptr, kDeviceUnavailable,
          "/dev/zybra-none (LPT2) does not exist",           chooseRoute},
+        {folder,                               nullptr, kPathFileAccessError,
+         " (LPT2): Is a directory",                         chooseRoute},
         {"file:" + folder + "/no/x.pcl",       nullptr, kPathNotFound,
          "/no/x.pcl (LPT2): its folder does not exist",     chooseRoute},
         {"file:" + folder,                     nullptr, kPathFileAccessError,
