@@ -2,7 +2,6 @@
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
 #include <freetype/freetype.h>
 
 #include <memory>
