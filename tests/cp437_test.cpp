@@ -37,7 +37,7 @@ TEST(Cp437, CommandLineBytesAreUtf8ElseCodePage437) {
     };
     // clang-format off
     const Case cases[] = {
-        {"1993\t/p2",           "1993\t/p2"},
+        {"1993\t/p2",          "1993\t/p2"},
         {"1995\xC3\xA4",       "1995\x84"},      // ä in UTF-8
         {"1995\x84",           "1995\x84"},      // ä as its code page 437 byte
         {"\x84\x94\x81",       "\x84\x94\x81"},  // äöü: no UTF-8 sequence among them
