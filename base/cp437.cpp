@@ -185,4 +185,24 @@ std::string Utf8ToCp437(std::string_view text, char missing) {
     return out;
 }
 
+std::string Utf8OrCp437ToCp437(std::string_view bytes, char missing) {
+    std::string out;
+    while (!bytes.empty()) {
+        char32_t cp = 0;
+        const std::size_t taken = DecodeUtf8(bytes, cp);
+        if (taken == 0) {  // cut off at the end: its bytes as they came
+            out += bytes;
+            break;
+        }
+        if (taken == 1 && static_cast<unsigned char>(bytes[0]) >= 0x80) {
+            out += bytes[0];  // begins no character
+        } else {
+            const auto byte = Cp437FromCodePoint(cp);
+            out += byte ? static_cast<char>(*byte) : missing;
+        }
+        bytes.remove_prefix(taken);
+    }
+    return out;
+}
+
 }  // namespace zybra

@@ -22,6 +22,11 @@ std::optional<unsigned char> Cp437FromCodePoint(char32_t codePoint);
 // Converts UTF-8 text; a character the code page lacks, or a broken sequence, becomes `missing`.
 std::string Utf8ToCp437(std::string_view text, char missing = '?');
 
+// Converts bytes as piped keys are read, for the command line: UTF-8 where they are, a character
+// becoming its byte (`missing` when the code page lacks it), and a byte that begins no UTF-8
+// character, or a character cut off at the end, kept as it came, a code page 437 byte.
+std::string Utf8OrCp437ToCp437(std::string_view bytes, char missing = '?');
+
 // Decodes one UTF-8 character from the front of `text`. Returns the number of bytes it takes
 // (0 when `text` ends inside a character that may still be completed), and the code point,
 // or U+FFFD for a broken sequence (then one byte is taken).

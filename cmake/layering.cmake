@@ -1,9 +1,23 @@
-# Fails when a source file includes a project header from a folder its library may not use.
+# Fails when a source file includes a project header from a folder its library may not use, or
+# when a C or C++ file lies in a folder that no library owns.
 cmake_minimum_required(VERSION 3.25)
 # Run as: cmake -DROOT=<source dir> -DLAYERS=<folder>=<allowed,…>|… -DPROGRAMS=<file>=<allowed,…>|…
-#   -P layering.cmake
-# A folder's files may include headers of the folders its library names; a program's main file
-# those its program names. tests/, bench/ and cmake/ are outside the layers.
+#   -DOUTSIDE=<folder>,… [-DBUILD=<build dir>] -P layering.cmake
+# A layer owns every file under its folder, in subfolders too, except under a subfolder that is a
+# layer of its own (platform/linux below platform). A file may include headers of the layers its
+# library names; a program's main file those its program names. The folders in OUTSIDE (tests/,
+# bench/: tests and benchmarks may include anything; cmake/) are not read, nor are hidden folders
+# (.git, .ci, editor caches) and build trees (BUILD, or any folder holding a CMakeCache.txt). Any
+# other C or C++ file must lie in a layer. The includes are read as the preprocessor reads them:
+# blanks around the #, any indentation, inside #if or not; a quoted name is looked up beside the
+# including file first, then at the root. A project header in angle brackets is refused, as is an
+# include whose name a macro computes: neither can be checked against the layers.
+
+# The suffixes GCC and Clang take for C and C++ sources and headers, and those of included parts.
+set(source_suffix
+    "\\.(c|cc|cp|cpp|CPP|cxx|c\\+\\+|C|cppm|ixx|mpp|h|hh|hp|hpp|HPP|hxx|h\\+\\+|H|inc|inl|ipp|tpp|tcc)$")
+set(directive "^[ \t]*(#|%:)[ \t]*(include|include_next|import)([^A-Za-z0-9_]|$)")
+set(named_header "^[ \t]*(#|%:)[ \t]*(include|include_next|import)[ \t]*([<\"])([^>\"]+)[>\"]")
 
 # The allowed folders of `key` in a list of key=folder,folder entries; NOTFOUND when not listed.
 function(lookup entries key out)
@@ -20,33 +34,160 @@ function(lookup entries key out)
   set(${out} NOTFOUND PARENT_SCOPE)
 endfunction()
 
-# A program's main file has its program's list; any other file its folder's.
-function(allowed_for file out)
+# The layer that owns a root-relative path: the longest layer folder that holds it; NOTFOUND when
+# none does.
+function(owner_of path out)
+  set(owner NOTFOUND)
+  set(owner_length 0)
+  foreach(layer IN LISTS layer_folders)
+    string(LENGTH "${layer}" length)
+    string(FIND "${path}" "${layer}/" position)
+    if(position EQUAL 0 AND length GREATER owner_length)
+      set(owner "${layer}")
+      set(owner_length ${length})
+    endif()
+  endforeach()
+  set(${out} "${owner}" PARENT_SCOPE)
+endfunction()
+
+# A program's main file has its program's list; any other file its layer's.
+function(allowed_for file layer out)
   lookup("${PROGRAMS}" "${file}" allowed)
   if(NOT allowed)
-    get_filename_component(folder "${file}" DIRECTORY)
-    lookup("${LAYERS}" "${folder}" allowed)
+    lookup("${LAYERS}" "${layer}" allowed)
   endif()
   set(${out} "${allowed}" PARENT_SCOPE)
 endfunction()
 
+# Whether a folder is one the check does not read.
+function(is_skipped folder out)
+  get_filename_component(name "${folder}" NAME)
+  if(name MATCHES "^\\." OR name STREQUAL "CMakeFiles" OR folder IN_LIST outside
+     OR EXISTS "${ROOT}/${folder}/CMakeCache.txt" OR "${ROOT}/${folder}" PATH_EQUAL "${BUILD}")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Every C and C++ file below `folder` (root-relative, "" for the root), skipped folders left out.
+function(collect_sources folder out)
+  if(folder STREQUAL "")
+    set(pattern "${ROOT}/*")
+  else()
+    set(pattern "${ROOT}/${folder}/*")
+  endif()
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE "${ROOT}" "${pattern}")
+  set(found "")
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${ROOT}/${entry}")
+      is_skipped("${entry}" skipped)
+      if(NOT skipped)
+        collect_sources("${entry}" below)
+        list(APPEND found ${below})
+      endif()
+    elseif(entry MATCHES "${source_suffix}")
+      list(APPEND found "${entry}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The root-relative path a quoted include names: beside the including file when it is there, else
+# at the root.
+function(quoted_path source header out)
+  get_filename_component(folder "${source}" DIRECTORY)
+  cmake_path(APPEND folder "${header}" OUTPUT_VARIABLE beside)
+  cmake_path(NORMAL_PATH beside)
+  if(EXISTS "${ROOT}/${beside}" AND NOT IS_DIRECTORY "${ROOT}/${beside}")
+    set(${out} "${beside}" PARENT_SCOPE)
+  else()
+    cmake_path(NORMAL_PATH header OUTPUT_VARIABLE at_root)
+    set(${out} "${at_root}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Whether a root-relative path lies in the project: it is there, or its first folder is a layer's
+# or the root's.
+function(is_project_path path out)
+  string(REGEX REPLACE "/.*" "" first "${path}")
+  if(first IN_LIST top_folders OR EXISTS "${ROOT}/${path}"
+     OR (path MATCHES "/" AND IS_DIRECTORY "${ROOT}/${first}"))
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# How a report names a root-relative folder.
+function(folder_name folder out)
+  if(folder STREQUAL "")
+    set(${out} "the root folder" PARENT_SCOPE)
+  else()
+    set(${out} "${folder}/" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The complaint about one include line of `source`, empty when the line keeps to the layering.
+function(judge_include source allowed line out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT line MATCHES "${named_header}")
+    string(STRIP "${line}" line)
+    set(${out} "${source} has an include the check cannot read: ${line}" PARENT_SCOPE)
+    return()
+  endif()
+  set(header "${CMAKE_MATCH_4}")
+  if(CMAKE_MATCH_3 STREQUAL "<")
+    is_project_path("${header}" in_project)
+    if(in_project)
+      set(${out} "${source} includes <${header}>: project headers are included in quotes" PARENT_SCOPE)
+    endif()
+    return()
+  endif()
+  quoted_path("${source}" "${header}" path)
+  is_project_path("${path}" in_project)
+  if(NOT in_project)
+    return()
+  endif()
+  owner_of("${path}" owner)
+  get_filename_component(folder "${path}" DIRECTORY)
+  folder_name("${folder}" folder)
+  if(NOT owner)
+    set(${out} "${source} includes ${header}: ${folder} is no layer's" PARENT_SCOPE)
+  elseif(NOT owner IN_LIST allowed)
+    set(${out} "${source} includes ${header}: ${owner}/ is not below it" PARENT_SCOPE)
+  endif()
+endfunction()
+
 string(REPLACE "|" ";" LAYERS "${LAYERS}")
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
-set(failures "")
+string(REPLACE "," ";" outside "${OUTSIDE}")
+set(layer_folders "")
+set(top_folders "")
 foreach(entry IN LISTS LAYERS)
-  string(REPLACE "=" ";" pair "${entry}")
-  list(GET pair 0 layer)
-  file(GLOB sources RELATIVE "${ROOT}" "${ROOT}/${layer}/*.cpp" "${ROOT}/${layer}/*.hpp")
-  foreach(source IN LISTS sources)
-    allowed_for("${source}" allowed)
-    file(STRINGS "${ROOT}/${source}" includes REGEX "^#include \"[^\"]+\"")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
-      get_filename_component(header_folder "${header}" DIRECTORY)
-      if(NOT header_folder IN_LIST allowed)
-        string(APPEND failures "  ${source} includes ${header}: ${header_folder}/ is not below it\n")
-      endif()
-    endforeach()
+  string(REGEX REPLACE "=.*" "" layer "${entry}")
+  list(APPEND layer_folders "${layer}")
+  string(REGEX REPLACE "/.*" "" first "${layer}")
+  list(APPEND top_folders "${first}")
+endforeach()
+
+set(failures "")
+collect_sources("" sources)
+foreach(source IN LISTS sources)
+  owner_of("${source}" layer)
+  if(NOT layer)
+    get_filename_component(folder "${source}" DIRECTORY)
+    folder_name("${folder}" folder)
+    string(APPEND failures "  ${source} lies in ${folder}, which no layer owns\n")
+    continue()
+  endif()
+  allowed_for("${source}" "${layer}" allowed)
+  file(STRINGS "${ROOT}/${source}" includes REGEX "${directive}")
+  foreach(line IN LISTS includes)
+    judge_include("${source}" "${allowed}" "${line}" complaint)
+    if(complaint)
+      string(APPEND failures "  ${complaint}\n")
+    endif()
   endforeach()
 endforeach()
 if(failures)

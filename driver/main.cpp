@@ -21,12 +21,13 @@
 
 namespace {
 
-// The arguments as one command tail, each preceded by a blank, in code page 437.
+// The arguments as one command tail, each preceded by a blank, in code page 437, read as piped
+// keys are (UTF-8, else each byte as its code page 437 character).
 std::string CommandTail(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         tail += ' ';
-        tail += zybra::Utf8ToCp437(argv[i]);
+        tail += zybra::Utf8OrCp437ToCp437(argv[i]);
     }
     return tail;
 }

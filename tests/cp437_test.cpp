@@ -21,12 +21,36 @@ TEST(Cp437, EveryGlyphReadsBackAsItsByte) {
     }
 }
 
-TEST(Cp437, CommandLineTextKeepsAsciiAndMarksWhatIsMissing) {
+TEST(Cp437, Utf8TextKeepsAsciiAndMarksWhatIsMissing) {
     EXPECT_EQ(Utf8ToCp437("1993\t/p2"), "1993\t/p2");
     EXPECT_EQ(Utf8ToCp437("år€"), "\x86r?");
     EXPECT_EQ(Utf8ToCp437("a\xFF"
                           "b\xE2\x94"),
               "a?b?");  // broken and cut-off sequences
+}
+
+// The command line is read as piped keys are: UTF-8, else each byte as its code page 437 character.
+TEST(Cp437, CommandLineBytesAreUtf8ElseCodePage437) {
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"1993\t/p2",          "1993\t/p2"},
+        {"1995\xC3\xA4",       "1995\x84"},      // ä in UTF-8
+        {"1995\x84",           "1995\x84"},      // ä as its code page 437 byte
+        {"\x84\x94\x81",       "\x84\x94\x81"},  // äöü: no UTF-8 sequence among them
+        {"\xC3\xA4\x84",       "\x84\x84"},      // both forms in one argument
+        {"\xC3" "A",           "\xC3" "A"},      // a lead byte before ASCII: its own byte
+        {"\xC0\x80",           "\xC0\x80"},      // an overlong NUL: two bytes
+        {"1995\xE2\x94",       "1995\xE2\x94"},  // cut off at the end
+        {"r\xE2\x82\xAC",      "r?"},            // the euro sign, which the code page lacks
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8OrCp437ToCp437(c.bytes), c.expected) << c.bytes;
+    }
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ expect_has "$work/utf8.out" "1995ä is a normal year" "UTF-8 through a pipe"
 grep -qaF $'1995\x84' "$work/utf8.pcl" || fail "UTF-8 through a pipe: 1995 and byte 0x84 on the page"
 run cp437 'x1995\x84\rn' ZYBRA_LPT1="file:$work/cp437.pcl" --
 expect_has "$work/cp437.out" "Enter year: 1995ä" "a code page 437 byte through a pipe"
+# The command line is read the same way (and upper-cased).
+run cp437_arg 'xn' ZYBRA_LPT1="file:$work/cp437_arg.pcl" -- $'1995\x84'
+expect_has "$work/cp437_arg.out" "1995Ä is a normal year" "a code page 437 byte on the command line"
+run utf8_arg 'xn' ZYBRA_LPT1="file:$work/utf8_arg.pcl" -- $'1995\xc3\xa4'
+expect_has "$work/utf8_arg.out" "1995Ä is a normal year" "UTF-8 on the command line"
 
 # --- In a real terminal ------------------------------------------------------------------------
 ARGS="" tmux_run tty "ZYBRA_LPT1=file:$work/tty.pcl"

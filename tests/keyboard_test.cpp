@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "base/run_end.hpp"
+#include "platform/linux/signals.hpp"
 
 namespace zybra::linux_platform {
 namespace {
@@ -123,6 +125,18 @@ TEST(LinuxKeyboard, DiscardKeysEndsThoughTheWriterNeverStops) {
     writer.join();
     close(ends[0]);
     close(ends[1]);
+}
+
+// Ctrl+C at a wait that a break does not wake (the help screen's), the writer of the piped keys
+// killed by the same Ctrl+C: the break is taken, not the end of input.
+TEST(LinuxKeyboard, ABreakPendingWhenInputEndsWinsOverTheEnd) {
+    InstallSignalHandlers();
+    InputFile input("");
+    LinuxKeyboard keyboard(input.Fd());
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_NO_THROW(keyboard.WaitForKey(false));
+    EXPECT_TRUE(keyboard.TakeBreak());
+    EXPECT_THROW(keyboard.WaitForKey(false), RunTimeError);  // once taken, the end is the end
 }
 
 // An escape sequence across a chunk's end, its rest already waiting, is one key even when the

@@ -132,6 +132,8 @@ TEST_F(PrinterRoutes, EachRouteIsCheckedAtOpen) {
     const Case cases[] = {
         {"/dev/zybra-none",                    nullptr, kDeviceUnavailable,
          "/dev/zybra-none",              "no such device or file",        chooseRoute},
+        {folder,                               nullptr, kPathFileAccessError,
+         folder,                         "Is a directory",                chooseRoute},
         {"file:" + folder + "/no/x.pcl",       nullptr, kPathNotFound,
          folder + "/no/x.pcl",           "its folder does not exist",     chooseRoute},
         {"file:" + folder,                     nullptr, kPathFileAccessError,

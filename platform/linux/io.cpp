@@ -32,7 +32,7 @@ constexpr ErrnoMeaning kOpenRows[] = {
     {EACCES,  kPermissionDenied},    // not allowed to write it
     {EPERM,   kPermissionDenied},    // not allowed at all
     {EROFS,   kPermissionDenied},    // on a read-only file system
-    {EISDIR,  kPermissionDenied},    // a folder
+    {EISDIR,  kPathFileAccessError}, // a folder, which takes no page
     {ENXIO,   kDeviceUnavailable},   // a device node with no device, a FIFO with no reader
     {ENODEV,  kDeviceUnavailable},   // no driver for the node
     {EBUSY,   kDeviceUnavailable},   // a port someone else holds

@@ -107,6 +107,12 @@ void LinuxKeyboard::WaitForKey(bool wakeOnBreak) {
             return;
         }
         if (ended_) {
+            // A Ctrl+C that also killed the writer may land after the look above: the break
+            // wins over the end of input, and the caller takes it.
+            breakFlag_ = breakFlag_ || TakeBreakSignal();
+            if (breakFlag_) {
+                return;
+            }
             throw RunTimeError(kInputPastEnd);
         }
         Block();

@@ -1,0 +1,3 @@
+// Blanks between the # and the directive.
+#include "base/text.hpp"
+#  include "driver/run.hpp"

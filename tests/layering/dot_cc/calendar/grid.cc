@@ -1,0 +1,2 @@
+// A source with the .cc suffix.
+#include "driver/run.hpp"

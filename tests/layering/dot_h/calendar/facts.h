@@ -1,0 +1,2 @@
+// A header with the .h suffix.
+#include "driver/run.hpp"

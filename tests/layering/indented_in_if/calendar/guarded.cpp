@@ -1,0 +1,4 @@
+// An indented include inside a conditional.
+#if defined(__linux__)
+  #include "driver/run.hpp"
+#endif

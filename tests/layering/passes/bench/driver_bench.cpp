@@ -1,0 +1,2 @@
+// So may benchmarks.
+#include <driver/run.hpp>

@@ -1,0 +1,7 @@
+#include "calendar/grid.hpp"
+# include "base/text.hpp"
+#if defined(__linux__)
+  #include <sys/stat.h>
+#endif
+#include <vector>
+#include "grid.hpp"

@@ -1,0 +1,2 @@
+#include "calendar/grid.hpp"
+#include "platform/keyboard.hpp"

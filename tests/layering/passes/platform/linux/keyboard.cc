@@ -1,0 +1,2 @@
+#include "platform/linux/keyboard.hpp"
+#include "keyboard.hpp"

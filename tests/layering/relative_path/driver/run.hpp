@@ -1,0 +1,1 @@
+// The header the calendar reaches for.

@@ -1,0 +1,2 @@
+// A source at the root, which no layer owns.
+int main() { return 0; }

@@ -1,0 +1,2 @@
+// A source in a folder that no layer owns.
+int main() { return 0; }

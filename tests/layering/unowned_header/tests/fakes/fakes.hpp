@@ -1,0 +1,1 @@
+// What the tests keep, outside every layer.
