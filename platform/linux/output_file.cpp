@@ -80,11 +80,13 @@ void CheckMayFollow(int folder, const struct stat& link, const std::string& path
                        "Name the file the link points to, or a path of your own.");
 }
 
-// In a sticky folder only a file's owner or the folder's may replace it; another user's file
-// there is never replaced, so that one who may write into the folder cannot choose what is.
+// In a sticky folder only a file's owner or the folder's may replace it, and in a shared one
+// (like /tmp) not even its owner's replacing another user's file is trusted: another user's file
+// there is refused before the page is asked for, never after.
 void CheckOwnFileInSticky(int folder, const struct stat& file, const std::string& path) {
     const struct stat status = StatusOf(folder);
-    if ((status.st_mode & S_ISVTX) == 0 || file.st_uid == geteuid() || status.st_uid == geteuid()) {
+    if ((status.st_mode & S_ISVTX) == 0 || file.st_uid == geteuid() ||
+        (status.st_uid == geteuid() && !Shared(status))) {
         return;
     }
     throw RunTimeError(kPermissionDenied, Shown(path) + ": another user's file in a sticky folder",
