@@ -1,6 +1,9 @@
 // How the program hands a page to zybra-render, its helper that draws pages: the command line the
 // two sides share. `zybra-render - KIND:PATH [OPTION...]` reads the PCL stream from standard input
-// and writes the kind the route chose, whatever the file name's ending.
+// and writes the kind the route chose, whatever the file name's ending. A route starts it in the
+// output's folder, the one it has held open since it checked the output, and PATH is then the
+// name in that folder, so that the path is never looked up again; a FIFO, device or socket the
+// route has checked is its standard output, and PATH "-".
 #pragma once
 
 #include <algorithm>
@@ -47,6 +50,11 @@ inline std::string_view NameOf(RenderKind kind) {
 inline std::string OutputArgument(RenderKind kind, std::string_view path) {
     const std::string_view folder = path == kStandardOutput ? "./" : "";
     return std::string(NameOf(kind)) + ":" + std::string(folder) + std::string(path);
+}
+
+// The output argument for standard output: "pdf:-".
+inline std::string StandardOutputArgument(RenderKind kind) {
+    return std::string(NameOf(kind)) + ":" + std::string(kStandardOutput);
 }
 
 // The kind that prefixes an output argument, and the path after it; nullopt for no known prefix.

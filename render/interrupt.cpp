@@ -1,5 +1,6 @@
 #include "render/interrupt.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,9 +19,10 @@ namespace {
 constexpr int kInterrupts[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr long kLongestTestPauseMs = 10'000;
 
-// Read by the handler: a lock-free pointer to a name prepared before it was set.
-std::atomic<const char*> gTemporary{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
+// Read by the handler: lock-free pointers, each to a temporary file's place filled in before it
+// was set.
+std::atomic<const InterruptedTemporary*> gTemporaries[kMostInterruptedTemporaries];
+static_assert(std::atomic<const InterruptedTemporary*>::is_always_lock_free);
 
 sigset_t Interrupts() {
     sigset_t set;
@@ -34,8 +36,10 @@ sigset_t Interrupts() {
 // Only async-signal-safe calls: the signal is raised again with its default action and, blocked
 // while the handler runs, ends the process as soon as the handler returns.
 void OnInterrupt(int signo) {
-    if (const char* path = gTemporary.load(); path != nullptr) {
-        unlink(path);
+    for (const auto& slot : gTemporaries) {
+        if (const InterruptedTemporary* temporary = slot.load(); temporary != nullptr) {
+            unlinkat(temporary->folder, temporary->name, 0);
+        }
     }
     signal(signo, SIG_DFL);
     raise(signo);
@@ -64,8 +68,22 @@ InterruptsHeld::~InterruptsHeld() {
     pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
-void SetInterruptedTemporary(const char* path) {
-    gTemporary.store(path);
+bool AddInterruptedTemporary(const InterruptedTemporary* temporary) {
+    for (auto& slot : gTemporaries) {
+        if (slot.load() == nullptr) {
+            slot.store(temporary);
+            return true;
+        }
+    }
+    return false;
+}
+
+void RemoveInterruptedTemporary(const InterruptedTemporary* temporary) {
+    for (auto& slot : gTemporaries) {
+        if (slot.load() == temporary) {
+            slot.store(nullptr);
+        }
+    }
 }
 
 void PauseForTests() {

@@ -1,8 +1,11 @@
-// zybra-render interrupted: SIGTERM, SIGHUP or SIGINT removes the temporary file being written,
-// then ends the process by that signal, so that no partial file and no temporary one stays.
+// zybra-render interrupted: SIGTERM, SIGHUP or SIGINT removes every temporary file being written
+// (a PNG page each), then ends the process by that signal, so that no partial file and no
+// temporary one stays.
 #pragma once
 
 #include <signal.h>
+
+#include <cstddef>
 
 namespace zybra {
 
@@ -22,9 +25,20 @@ class InterruptsHeld {
     sigset_t before_;
 };
 
-// The temporary file an interrupt removes, or nullptr for none; the name must stay in place until
-// another replaces it. Set and cleared while interrupts are held.
-void SetInterruptedTemporary(const char* path);
+// A temporary file an interrupt removes: its name in the folder held open at `folder`.
+struct InterruptedTemporary {
+    int folder = -1;
+    const char* name = nullptr;
+};
+
+// The most temporary files known at once: one for each page of the most a stream may hold.
+inline constexpr std::size_t kMostInterruptedTemporaries = 128;
+
+// Adds a temporary file for an interrupt to remove, or takes one away; `temporary` must stay in
+// place, unchanged, until it is taken away. Called while interrupts are held. Add is false when
+// kMostInterruptedTemporaries are known already.
+bool AddInterruptedTemporary(const InterruptedTemporary* temporary);
+void RemoveInterruptedTemporary(const InterruptedTemporary* temporary);
 
 // ZYBRA_TEST_RENDER_PAUSE_MS, for the tests only: a pause of that many milliseconds (at most
 // ten seconds) with a written temporary file not yet in place, so that an interrupt can be sent

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
+// The most a stream may hold: a page of the calendar is 13 KB, and an output tray's worth of them
+// (kMaxPages) 1.3 MB. A longer one, or one that never ends, is refused before it is drawn.
+constexpr std::size_t kMostInputBytes = 2 * 1024 * 1024;
+static_assert(kMostInputBytes > zybra::kMaxPages * 13 * 1024, "a tray of calendar pages fits");
+
 constexpr std::string_view kSynopsis =
     "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png|pwg:OUTPUT [paper=letter|a4] [dpi=X[xY]]\n"
     "       zybra-render --help | --version\n";
@@ -30,7 +36,8 @@ constexpr std::string_view kHelp =
     "LaserJet prints it. An INPUT of - reads standard input; an OUTPUT written as pdf:PATH or\n"
     "png:PATH chooses the kind whatever the name's ending, and pdf:- or png:- writes to\n"
     "standard output. A PDF gets a page for each form feed; PNG pages go to OUTPUT.png,\n"
-    "OUTPUT-2.png, OUTPUT-3.png and so on. A stream of more than 100 pages is refused.\n"
+    "OUTPUT-2.png, OUTPUT-3.png and so on. A stream of more than 100 pages or 2 MiB is\n"
+    "refused.\n"
     "pwg:PATH writes PWG raster in 8-bit grey, at 300 dpi or the dpi= given, for printers\n"
     "that take only raster. paper= chooses the paper; else ZYBRA_PAPER (letter or a4), else\n"
     "the system's default paper, else Letter.\n";
@@ -80,6 +87,35 @@ std::string_view UnknownKind(const std::string& output) {
     return "unknown output kind (use .pdf or .png)";
 }
 
+// Reads the stream, bounded, and writes its pages; the exit status.
+int Render(const std::string& input, zybra::RenderKind kind, const std::string& output,
+           const zybra::render_protocol::RenderOptions& options) {
+    using namespace zybra;
+    std::string stream;
+    if (!linux_platform::ReadWholeFile(input, stream, kMostInputBytes)) {
+        if (errno == EFBIG) {
+            std::cerr << "zybra-render: " << input << ": more than " << (kMostInputBytes >> 20)
+                      << " MiB, more than a printer's output tray takes; nothing written\n";
+        } else {
+            std::cerr << "zybra-render: cannot read " << input << ": " << std::strerror(errno)
+                      << "\n";
+        }
+        return kFailure;
+    }
+    const std::vector<PrintedPage> pages = InterpretPcl(stream);
+    if (pages.empty()) {
+        std::cerr << "zybra-render: " << input << ": no page to print in it\n";
+        return kFailure;
+    }
+    try {
+        RenderOutput(pages, kind, output, options);
+    } catch (const RenderError& error) {
+        std::cerr << "zybra-render: " << error.what() << "\n";
+        return kFailure;
+    }
+    return kSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,21 +140,11 @@ int main(int argc, char** argv) {
         return Usage();
     }
     RemoveTemporaryOnInterrupt();
-    std::string stream;
-    if (!linux_platform::ReadWholeFile(input, stream)) {
-        std::cerr << "zybra-render: cannot read " << input << ": " << std::strerror(errno) << "\n";
-        return kFailure;
-    }
-    const std::vector<PrintedPage> pages = InterpretPcl(stream);
-    if (pages.empty()) {
-        std::cerr << "zybra-render: " << input << ": no page to print in it\n";
-        return kFailure;
-    }
     try {
-        RenderOutput(pages, *kind, output, *options);
-    } catch (const RenderError& error) {
-        std::cerr << "zybra-render: " << error.what() << "\n";
+        return Render(input, *kind, output, *options);
+    } catch (const std::bad_alloc&) {
+        // Every file made so far has been removed as the stack unwound.
+        std::cerr << "zybra-render: out of memory; nothing written\n";
         return kFailure;
     }
-    return kSuccess;
 }

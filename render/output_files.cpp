@@ -15,6 +15,7 @@
 #include "base/run_end.hpp"
 #include "platform/linux/io.hpp"
 #include "render/interrupt.hpp"
+#include "render/pcl_interpreter.hpp"
 
 namespace zybra {
 
@@ -36,6 +37,8 @@ std::size_t EndingOf(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     return dot != std::string::npos && dot > name ? dot : path.size();
 }
+
+static_assert(kMostInterruptedTemporaries >= kMaxPages, "a PNG page each is known to the handler");
 
 // A reader of standard output that takes nothing for this long has given up.
 constexpr auto kStandardOutputStall = std::chrono::seconds(30);
@@ -66,14 +69,14 @@ std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, s
     return paths;
 }
 
-cairo_status_t OutputFile::WriteToFile(void* closure, const unsigned char* data,
-                                       unsigned int length) {
-    auto& file = *static_cast<OutputFile*>(closure);
+cairo_status_t RenderedFile::WriteToFile(void* closure, const unsigned char* data,
+                                         unsigned int length) {
+    auto& file = *static_cast<RenderedFile*>(closure);
     const std::string_view bytes(reinterpret_cast<const char*>(data), length);
     return file.discarded_ || file.Put(bytes) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
-bool OutputFile::Put(std::string_view bytes) {
+bool RenderedFile::Put(std::string_view bytes) {
     try {
         Deliver(bytes);
         return true;
@@ -83,34 +86,47 @@ bool OutputFile::Put(std::string_view bytes) {
     }
 }
 
-void OutputFile::Failed(cairo_status_t status) const {
+void RenderedFile::Failed(cairo_status_t status) const {
     throw RenderError(!reason_.empty()
                           ? reason_
                           : "cannot write " + path_ + ": " + cairo_status_to_string(status));
 }
 
-std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
+std::unique_ptr<RenderedFile> OpenOutputFile(const std::string& path) {
     if (path == render_protocol::kStandardOutput) {
         return std::make_unique<StandardOutput>();
     }
     return std::make_unique<AtomicFile>(path);
 }
 
-AtomicFile::AtomicFile(std::string path) : OutputFile(std::move(path)) {
+AtomicFile::AtomicFile(std::string path) : RenderedFile(std::move(path)) {
     try {
         file_.emplace(path_);
         const InterruptsHeld held;  // the temporary file is made and known to the handler at once
         file_->Prepare();
-        SetInterruptedTemporary(file_->Temporary());
+        if (file_->Temporary() != nullptr) {
+            temporary_ = {file_->Folder(), file_->Temporary()};
+            known_ = AddInterruptedTemporary(&temporary_);
+        }
     } catch (const RunTimeError& error) {
         throw RenderError(Said(error));
+    }
+    if (file_->Temporary() != nullptr && !known_) {
+        throw RenderError("too many files at once for " + path_);
     }
 }
 
 AtomicFile::~AtomicFile() {
     const InterruptsHeld held;
-    SetInterruptedTemporary(nullptr);
+    Forget();
     file_.reset();  // removes the temporary file of a file not committed
+}
+
+void AtomicFile::Forget() {
+    if (known_) {
+        RemoveInterruptedTemporary(&temporary_);
+        known_ = false;
+    }
 }
 
 void AtomicFile::Deliver(std::string_view bytes) {
@@ -120,7 +136,7 @@ void AtomicFile::Deliver(std::string_view bytes) {
 void AtomicFile::Commit() {
     PauseForTests();
     const InterruptsHeld held;  // an interrupt finds the file in place or removed
-    SetInterruptedTemporary(nullptr);
+    Forget();
     try {
         file_->Commit();
     } catch (const RunTimeError& error) {

@@ -14,6 +14,7 @@
 
 #include "platform/linux/output_file.hpp"
 #include "platform/render_protocol.hpp"
+#include "render/interrupt.hpp"
 
 namespace zybra {
 
@@ -36,11 +37,11 @@ std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, s
 // Where a rendered file's bytes go: cairo writes them through WriteToFile with Closure(), the
 // raster writer through Put. After Discard, what cairo still writes (a surface finishing as it is
 // destroyed) goes nowhere.
-class OutputFile {
+class RenderedFile {
   public:
-    virtual ~OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+    virtual ~RenderedFile() = default;
+    RenderedFile(const RenderedFile&) = delete;
+    RenderedFile& operator=(const RenderedFile&) = delete;
 
     static cairo_status_t WriteToFile(void* closure, const unsigned char* data,
                                       unsigned int length);
@@ -58,7 +59,7 @@ class OutputFile {
     virtual void Commit() = 0;
 
   protected:
-    explicit OutputFile(std::string path) : path_(std::move(path)) {}
+    explicit RenderedFile(std::string path) : path_(std::move(path)) {}
     // Delivers every byte or raises the RunTimeError of the write that failed.
     virtual void Deliver(std::string_view bytes) = 0;
 
@@ -71,12 +72,12 @@ class OutputFile {
 
 // "-" is standard output; any other path is written as a route's output file is: a missing name
 // or a regular file whole under a temporary name, a FIFO or device straight.
-std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path);
+std::unique_ptr<RenderedFile> OpenOutputFile(const std::string& path);
 
 // A path written as a route's output file (platform/linux/output_file.hpp): its temporary file,
 // named ".zybra-partial-" and six random characters whatever the target's length, is removed when
 // it is not committed, and by an interrupt (render/interrupt.hpp).
-class AtomicFile : public OutputFile {
+class AtomicFile : public RenderedFile {
   public:
     explicit AtomicFile(std::string path);
     ~AtomicFile() override;
@@ -85,14 +86,17 @@ class AtomicFile : public OutputFile {
 
   private:
     void Deliver(std::string_view bytes) override;
+    void Forget();
 
     std::optional<linux_platform::OutputFile> file_;
+    InterruptedTemporary temporary_;  // where the interrupt handler finds the temporary file
+    bool known_ = false;              // the handler knows temporary_
 };
 
 // Standard output, written as the bytes come: nothing to rename and nothing to remove.
-class StandardOutput : public OutputFile {
+class StandardOutput : public RenderedFile {
   public:
-    StandardOutput() : OutputFile("standard output") {}
+    StandardOutput() : RenderedFile("standard output") {}
     void Commit() override {}
 
   private:

@@ -63,7 +63,7 @@ void SetMetadata(cairo_surface_t* surface, const PrintedPage& first) {
 }
 
 // A failed write is the file's error: its path and the system's reason.
-void CheckWritten(cairo_surface_t* surface, const OutputFile& file) {
+void CheckWritten(cairo_surface_t* surface, const RenderedFile& file) {
     if (const cairo_status_t status = cairo_surface_status(surface);
         status != CAIRO_STATUS_SUCCESS) {
         file.Failed(status);
@@ -77,7 +77,7 @@ void CheckDrawn(cairo_t* cr, std::size_t page) {
 
 // Draws every page onto the PDF surface and finishes the document.
 void DrawPdf(cairo_surface_t* surface, const std::vector<PrintedPage>& pages, Paper paper,
-             const MonoFont& font, const OutputFile& file) {
+             const MonoFont& font, const RenderedFile& file) {
     SetMetadata(surface, pages.front());
     Context cr(cairo_create(surface), cairo_destroy);
     cairo_scale(cr.get(), 72, 72);
@@ -95,8 +95,8 @@ void DrawPdf(cairo_surface_t* surface, const std::vector<PrintedPage>& pages, Pa
 void RenderPdf(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                const MonoFont& font) {
     const PaperSize size = SizeOf(paper);
-    const std::unique_ptr<OutputFile> file = OpenOutputFile(path);
-    Surface surface(cairo_pdf_surface_create_for_stream(OutputFile::WriteToFile, file->Closure(),
+    const std::unique_ptr<RenderedFile> file = OpenOutputFile(path);
+    Surface surface(cairo_pdf_surface_create_for_stream(RenderedFile::WriteToFile, file->Closure(),
                                                         size.width * 72, size.height * 72),
                     cairo_surface_destroy);
     try {
@@ -139,18 +139,18 @@ Surface DrawPng(const PrintedPage& page, Paper paper, const MonoFont& font, std:
 void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                const MonoFont& font) {
     const std::vector<std::string> paths = OutputPaths(path, RenderKind::kPng, pages.size());
-    std::vector<std::unique_ptr<OutputFile>> files;
+    std::vector<std::unique_ptr<RenderedFile>> files;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const Surface surface = DrawPng(pages[i], paper, font, i + 1);
         files.push_back(OpenOutputFile(paths[i]));
-        OutputFile& file = *files.back();
+        RenderedFile& file = *files.back();
         if (const cairo_status_t status = cairo_surface_write_to_png_stream(
-                surface.get(), OutputFile::WriteToFile, file.Closure());
+                surface.get(), RenderedFile::WriteToFile, file.Closure());
             status != CAIRO_STATUS_SUCCESS) {
             file.Failed(status);
         }
     }
-    for (const std::unique_ptr<OutputFile>& file : files) {
+    for (const std::unique_ptr<RenderedFile>& file : files) {
         file->Commit();
     }
 }

@@ -84,8 +84,10 @@ class Interpreter {
         }
     }
 
+    // A character that starts past the logical page's right edge is not printed, as a LaserJet
+    // without end-of-line wrap drops it: a line that never ends costs no more than a page's width.
     void Print(unsigned char c) {
-        if (c != ' ') {
+        if (c != ' ' && state_.x < kLogicalPageWidth) {
             page_.cells.push_back(
                 {kLogicalPageLeft + state_.x, state_.baseline, state_.hmi, state_.vmi, c});
         }

@@ -62,7 +62,8 @@ Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
 }
 
 void WritePage(const RasterWriter& cups, cups_raster_t* raster, cups_page_header2_t header,
-               const PrintedPage& page, Paper paper, const MonoFont& font, const OutputFile& file) {
+               const PrintedPage& page, Paper paper, const MonoFont& font,
+               const RenderedFile& file) {
     const Surface coverage = DrawCoverage(page, paper, font, header);
     const unsigned char* data = cairo_image_surface_get_data(coverage.get());
     const int stride = cairo_image_surface_get_stride(coverage.get());
@@ -95,7 +96,7 @@ cups_page_header2_t HeaderFor(const RasterWriter& cups, Paper paper, RasterResol
 
 // libcups's raster writer hands its bytes to the output file.
 ssize_t WriteRaster(void* context, unsigned char* data, size_t length) {
-    auto& file = *static_cast<OutputFile*>(context);
+    auto& file = *static_cast<RenderedFile*>(context);
     const std::string_view bytes(reinterpret_cast<const char*>(data), length);
     return file.Put(bytes) ? static_cast<ssize_t>(length) : -1;
 }
@@ -111,7 +112,7 @@ void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& p
     CheckPageCount(pages);
     const RasterWriter& cups = LoadRasterWriter();
     const cups_page_header2_t header = HeaderFor(cups, paper, resolution);
-    const std::unique_ptr<OutputFile> file = OpenOutputFile(path);
+    const std::unique_ptr<RenderedFile> file = OpenOutputFile(path);
     {
         const Raster raster(cups.cupsRasterOpenIO(WriteRaster, file.get(), CUPS_RASTER_WRITE_PWG),
                             RasterCloser{&cups});

@@ -114,7 +114,7 @@ class RenderDevice : public PrinterDevice {
                  render_protocol::RenderOptions options = {})
         : path_(std::move(path)), kind_(kind), stall_(stall), options_(options) {
         CheckPaperSetting();
-        CheckOutputTarget(path_);
+        target_ = CheckOutputTarget(path_);
         program_ = FindRenderer();
     }
 
@@ -136,7 +136,19 @@ class RenderDevice : public PrinterDevice {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input.readEnd.Get(), STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        // The output as it was checked: its held folder, or the stream itself.
+        FileDescriptor stream;
+        std::string output;
+        if (target_.how == OutputTarget::How::kReplace) {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addfchdir_np(&actions, target_.folder.Get());
+            // The route, not the file name, chooses the kind.
+            output = render_protocol::OutputArgument(kind_, target_.name);
+        } else {
+            stream = OpenStream(target_, path_);
+            posix_spawn_file_actions_adddup2(&actions, stream.Get(), STDOUT_FILENO);
+            output = render_protocol::StandardOutputArgument(kind_);
+        }
         posix_spawn_file_actions_adddup2(&actions, report.writeEnd.Get(), STDERR_FILENO);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -144,8 +156,6 @@ class RenderDevice : public PrinterDevice {
         posix_spawnattr_setpgroup(&attributes, 0);
 
         std::string input_argument(render_protocol::kStandardInput);
-        // The route, not the file name, chooses the kind.
-        std::string output = render_protocol::OutputArgument(kind_, path_);
         std::vector<std::string> options = render_protocol::OptionArguments(options_);
         std::vector<char*> argv = {program_.data(), input_argument.data(), output.data()};
         for (std::string& option : options) {
@@ -159,6 +169,7 @@ class RenderDevice : public PrinterDevice {
         posix_spawnattr_destroy(&attributes);
         input.readEnd.Close();  // the child has its own; its end of input is the write end's close
         report.writeEnd.Close();
+        stream.Close();
         if (error != 0) {
             throw RunTimeError(error == ENOENT ? kDeviceUnavailable : kDeviceFault,
                                FailedOn(program_, error));
@@ -193,6 +204,7 @@ class RenderDevice : public PrinterDevice {
 
   private:
     std::string path_;
+    OutputTarget target_;  // the output as checked at open, its folder or stream held since
     render_protocol::RenderKind kind_;
     Stall stall_;
     std::string program_;

@@ -1,10 +1,12 @@
 // What the file: route leaves at its path, for each kind of thing that can stand there, against
 // the real file system in a private folder; and a write that fails, or a run that ends, half-way.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,6 +233,158 @@ TEST_F(OutputFolder, APageNotCompleteLeavesTheOldFileAndNoTemporary) {
     }
     EXPECT_EQ(Contents(out), "old page");
     EXPECT_EQ(Leftovers(dir), 0);
+}
+
+// Something put at the target while the page was being written is never replaced: a FIFO or a
+// folder, where nothing stood or where the old file stood.
+TEST_F(OutputFolder, WhatIsPutAtTheTargetMeanwhileIsNotReplaced) {
+    struct Case {
+        const char* what;
+        bool oldFile;                                     // a file stood there at the check
+        std::function<void(const fs::path& out)> change;  // done between the check and the commit
+        Kind after;
+    };
+    const auto fifo = [](const fs::path& out) {
+        fs::remove(out);
+        ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    };
+    const auto folder = [](const fs::path& out) {
+        fs::remove(out);
+        fs::create_directory(out);
+    };
+    const Case cases[] = {
+        {"a FIFO where nothing stood", false, fifo, Kind::kFifo},
+        {"a FIFO for the old file", true, fifo, Kind::kFifo},
+        {"a folder for the old file", true, folder, Kind::kFolder},
+    };
+    for (const Case& c : cases) {
+        const fs::path in = dir / c.what;
+        fs::create_directory(in);
+        const fs::path out = in / "out.pcl";
+        if (c.oldFile) {
+            std::ofstream(out) << "old page";
+        }
+        {
+            OutputFile output(out.string());
+            output.Write(kPage);
+            c.change(out);
+            EXPECT_EQ(ErrorOf([&] { output.Commit(); }), kPathFileAccessError) << c.what;
+        }
+        EXPECT_EQ(KindAt(out), c.after) << c.what;
+        EXPECT_EQ(Leftovers(in), 0) << c.what;
+    }
+}
+
+// A second user, played by a child process of the test that takes another user id: the kernel's
+// protection of links in shared folders is not relied on (fs.protected_symlinks may be 0).
+class SecondUser : public OutputFolder {
+  protected:
+    static constexpr uid_t kOther = 54321;  // no one's: a user id with no files anywhere else
+
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root, to act as a second user id; the link swap is checked "
+                            "only where the tests run as root";
+        }
+        OutputFolder::SetUp();
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // mkdtemp's folder: the other user may look in
+        shared = dir / "shared";
+        fs::create_directory(shared);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);  // like /tmp
+        fs::create_directory(dir / "etc");  // the place outside that the user may not reach
+        std::ofstream(dir / "etc" / "passwd") << "root's own";
+    }
+    // Runs `step` as the other user, in a child process; whether it succeeded.
+    static bool AsOther(const std::function<bool()>& step) {
+        const pid_t child = fork();
+        if (child == 0) {
+            _exit(setgroups(0, nullptr) == 0 && setgid(kOther) == 0 && setuid(kOther) == 0 && step()
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+    // Whether any file under the test's folder belongs to the other user, but what it made itself.
+    bool GivenToOther(const std::vector<fs::path>& itsOwn) const {
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            struct stat status {};
+            lstat(entry.path().c_str(), &status);
+            if (status.st_uid == kOther &&
+                std::find(itsOwn.begin(), itsOwn.end(), entry.path()) == itsOwn.end()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void ExpectOutsideUnchanged() const {
+        EXPECT_EQ(Contents(dir / "etc" / "passwd"), "root's own");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "etc"), {}), 1);
+    }
+
+    fs::path shared;
+};
+
+TEST_F(SecondUser, AFolderSwappedForALinkWhileTheRunWaitsDoesNotMoveTheOutput) {
+    const fs::path own = shared / "eve";
+    ASSERT_TRUE(AsOther([&] { return mkdir(own.c_str(), 0777) == 0; }));
+    for (const char* name : {"passwd", "new.pcl"}) {  // a file of the other user's, and none
+        if (std::string_view(name) == "passwd") {
+            ASSERT_TRUE(AsOther([&] { return bool(std::ofstream(own / name) << "eve's"); }));
+        }
+        {
+            OutputFile output((own / name).string());  // checked: the run waits at the question
+            ASSERT_TRUE(AsOther([&] {
+                return rename(own.c_str(), (shared / "eve.old").c_str()) == 0 &&
+                       symlink("../etc", own.c_str()) == 0;
+            }));
+            output.Write(kPage);
+            output.Commit();
+        }
+        ExpectOutsideUnchanged();
+        EXPECT_EQ(Contents(shared / "eve.old" / name), kPage) << name;
+        EXPECT_FALSE(GivenToOther({shared / "eve.old", own}))
+            << name << ": given to the other user";
+        ASSERT_TRUE(AsOther([&] {
+            return unlink(own.c_str()) == 0 &&
+                   rename((shared / "eve.old").c_str(), own.c_str()) == 0;
+        }));
+    }
+}
+
+TEST_F(SecondUser, AnotherUsersLinkOrFileInAStickyFolderIsRefusedAtOpen) {
+    ASSERT_TRUE(AsOther([&] {
+        return symlink("../etc/passwd", (shared / "link.pcl").c_str()) == 0 &&
+               symlink("../etc", (shared / "folder").c_str()) == 0 &&
+               bool(std::ofstream(shared / "theirs.pcl") << "eve's");
+    }));
+    chmod((shared / "theirs.pcl").c_str(), 0666);  // even one that anyone may write
+    for (const fs::path& path :
+         {shared / "link.pcl", shared / "folder" / "passwd", shared / "theirs.pcl"}) {
+        EXPECT_EQ(ErrorOf([&] { OpenFile(path); }), kPermissionDenied) << path;
+    }
+    ExpectOutsideUnchanged();
+    EXPECT_EQ(Contents(shared / "theirs.pcl"), "eve's");
+    EXPECT_EQ(Leftovers(shared), 0);
+}
+
+TEST_F(SecondUser, AReplacedFileOfAnotherUserBecomesTheUsersOwn) {
+    const fs::path own = dir / "eve";  // the other user's folder, not shared
+    fs::create_directory(own);
+    ASSERT_EQ(chown(own.c_str(), kOther, kOther), 0);
+    ASSERT_TRUE(AsOther([&] {
+        return bool(std::ofstream(own / "page.pcl") << "eve's") &&
+               chmod((own / "page.pcl").c_str(), 04766) == 0;
+    }));
+    auto device = OpenFile(own / "page.pcl");
+    device->Write(kPage);
+    device->Close();
+    struct stat status {};
+    ASSERT_EQ(stat((own / "page.pcl").c_str(), &status), 0);
+    EXPECT_EQ(Contents(own / "page.pcl"), kPage);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_mode & 07777, 0766u) << "its mode kept, less set-user-ID";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "render/interrupt.hpp"
 #include "render/output_files.hpp"
@@ -52,6 +54,22 @@ TEST_F(RenderInterruptTest, AnInterruptRemovesTheTemporaryFileAndEndsBySignal) {
             << strsignal(signo);
         EXPECT_EQ(Files(), 0u) << strsignal(signo) << ": nothing stays";
     }
+}
+
+TEST_F(RenderInterruptTest, AnInterruptRemovesEveryPagesTemporaryFile) {
+    EXPECT_EXIT(
+        {
+            RemoveTemporaryOnInterrupt();
+            // As a three-page PNG is written: every page's file made before the first is renamed.
+            std::vector<std::unique_ptr<RenderedFile>> pages;
+            for (const char* name : {"page.png", "page-2.png", "page-3.png"}) {
+                pages.push_back(OpenOutputFile((dir / name).string()));
+            }
+            raise(SIGTERM);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(Files(), 0u);
 }
 
 TEST_F(RenderInterruptTest, ASignalIgnoredAtStartStaysIgnored) {

@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "composed_page.hpp"
@@ -234,6 +240,107 @@ TEST_F(RenderTest, PagesGoWhereTheirNamesSayWhateverTheNamesLength) {
         EXPECT_EQ(Names(), c.files) << c.name;
         for (const std::string& file : c.files) fs::remove(dir / file);
     }
+}
+
+// zybra-render run as a route runs it, in the test's folder, its standard error kept.
+class RendererRun : public RenderTest {
+  protected:
+    struct Ended {
+        int status;          // as waitpid gives it
+        double seconds;      // how long it ran
+        long peakKilobytes;  // its resident memory at most
+        std::string said;    // its standard error
+    };
+
+    pid_t Start(const std::string& input, const std::string& output, rlim_t memoryLimit = 0,
+                const char* pauseMs = nullptr) {
+        const std::string report = (dir / ".said").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            const int err = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, STDERR_FILENO);
+            if (memoryLimit > 0) {
+                const rlimit limit{memoryLimit, memoryLimit};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            if (pauseMs != nullptr) {
+                setenv("ZYBRA_TEST_RENDER_PAUSE_MS", pauseMs, 1);
+            }
+            execl(ZYBRA_RENDER_PROGRAM, ZYBRA_RENDER_PROGRAM, input.c_str(), output.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        started_ = std::chrono::steady_clock::now();
+        return child;
+    }
+    Ended Wait(pid_t child) {
+        Ended ended{};
+        rusage usage{};
+        EXPECT_EQ(wait4(child, &ended.status, 0, &usage), child);
+        ended.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        ended.peakKilobytes = usage.ru_maxrss;
+        std::ifstream said(dir / ".said");
+        ended.said.assign(std::istreambuf_iterator<char>(said), {});
+        fs::remove(dir / ".said");
+        return ended;
+    }
+    // The temporary files in the folder.
+    std::size_t Temporaries() const {
+        const std::vector<std::string> names = Names();
+        return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](auto& name) {
+            return name.starts_with(".zybra-partial-");
+        }));
+    }
+
+  private:
+    std::chrono::steady_clock::time_point started_;
+};
+
+TEST_F(RendererRun, AnOversizedOrEndlessStreamIsRefusedQuicklyAndWritesNothing) {
+    const std::string boxes = (dir / ".boxes").string();  // 3 MiB of box lines, no page's end
+    std::ofstream(boxes, std::ios::binary) << std::string(3 << 20, '\xCD');
+    for (const std::string& input : {boxes, std::string("/dev/zero")}) {
+        const Ended ended = Wait(Start(input, (dir / "out.pdf").string()));
+        EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << input;
+        EXPECT_NE(ended.said.find("more than 2 MiB"), std::string::npos) << ended.said;
+        EXPECT_LT(ended.seconds, 5) << input;
+        EXPECT_LT(ended.peakKilobytes, 64 * 1024) << input;
+        EXPECT_FALSE(fs::exists(dir / "out.pdf")) << input;
+        EXPECT_EQ(Temporaries(), 0u) << input;
+    }
+}
+
+// Characters packed far closer than any page of the calendar: more memory than the limit allows.
+TEST_F(RendererRun, RunningOutOfMemoryIsItsErrorAndLeavesNoTemporaryFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    const std::string dense = (dir / ".dense").string();
+    std::ofstream(dense, std::ios::binary) << "\x1B&k0.001H" << std::string(2'000'000, '\xCD');
+    for (const char* name : {"out.pdf", "out.png"}) {
+        const Ended ended = Wait(Start(dense, (dir / name).string(), 200 << 20));
+        EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << ended.said;
+        EXPECT_NE(ended.said.find("out of memory"), std::string::npos) << ended.said;
+        EXPECT_FALSE(fs::exists(dir / name));
+        EXPECT_EQ(Temporaries(), 0u) << name;
+    }
+}
+
+TEST_F(RendererRun, SigtermDuringAThreePagePngRenderLeavesNoFile) {
+    const std::string pages = (dir / ".pages").string();
+    std::ofstream(pages) << "a\fb\fc\f";
+    const pid_t child = Start(pages, (dir / "page.png").string(), 0, "10000");
+    for (int i = 0; i < 200 && Temporaries() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(Temporaries(), 3u) << "the renderer waits with its three pages unnamed";
+    kill(child, SIGTERM);
+    const Ended ended = Wait(child);
+    EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGTERM);
+    EXPECT_LT(ended.seconds, 5);
+    EXPECT_EQ(Temporaries(), 0u);
+    EXPECT_FALSE(fs::exists(dir / "page.png"));
 }
 
 TEST_F(RenderTest, TheYearPageMakesASmallPdf) {

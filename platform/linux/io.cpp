@@ -202,35 +202,49 @@ void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
     }
 }
 
-bool ReadWholeFile(const std::string& path, std::string& contents) {
-    FileDescriptor fd(path == "-" ? dup(STDIN_FILENO)
-                                  : System().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (!fd.IsOpen()) {
-        return false;
-    }
-    contents.clear();
-    if (ReadToEnd(fd.Get(), contents)) {
-        return true;
-    }
-    const int error = errno;
-    fd.Close();
-    errno = error;
-    return false;
-}
+namespace {
 
-bool ReadToEnd(int fd, std::string& into, std::size_t most) {
+// Reads `fd` into `into`, keeping at most `most` bytes; with `stopAtMost`, stops once it has them.
+bool ReadUpTo(int fd, std::string& into, std::size_t most, bool stopAtMost) {
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got > 0) {
             const std::size_t room = most - std::min(most, into.size());
             into.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+            if (stopAtMost && into.size() >= most) {
+                return true;
+            }
         } else if (got == 0) {
             return true;
         } else if (!Interrupted(errno)) {
             return false;
         }
     }
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& contents, std::size_t most) {
+    FileDescriptor fd(path == "-" ? dup(STDIN_FILENO)
+                                  : System().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!fd.IsOpen()) {
+        return false;
+    }
+    contents.clear();
+    // One byte past the bound tells a file that is too long from one that just fits.
+    const std::size_t kept = most == std::string::npos ? most : most + 1;
+    if (ReadUpTo(fd.Get(), contents, kept, true) && contents.size() <= most) {
+        return true;
+    }
+    const int error = contents.size() > most ? EFBIG : errno;
+    fd.Close();
+    errno = error;
+    return false;
+}
+
+bool ReadToEnd(int fd, std::string& into, std::size_t most) {
+    return ReadUpTo(fd, into, most, false);
 }
 
 }  // namespace zybra::linux_platform

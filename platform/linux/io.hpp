@@ -55,8 +55,11 @@ bool WaitForDevice(int fd, short events, std::chrono::steady_clock::time_point d
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
               const ErrnoTable& errors, std::string_view object = {});
 
-// The whole contents of a file ("-": standard input); false with errno set when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& contents);
+// The whole contents of a file ("-": standard input); false with errno set when it cannot be read,
+// and with EFBIG as soon as it holds more than `most` bytes (an endless one is not read to its
+// end).
+bool ReadWholeFile(const std::string& path, std::string& contents,
+                   std::size_t most = std::string::npos);
 
 // Reads `fd` to its end, keeping at most `most` bytes in `into` (the rest is read and dropped,
 // so that a writer never waits on a full pipe); false with errno set on a failed read.

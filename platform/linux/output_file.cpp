@@ -1,17 +1,19 @@
 #include "platform/linux/output_file.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <memory>
+#include <cstdio>
+#include <deque>
 
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
@@ -27,53 +29,178 @@ namespace {
 constexpr int kMostLinks = 40;
 constexpr int kMostNameAttempts = 100;
 
-// The folder part of a path with its slash ("out/", "/"), or "" for a name in the current folder.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+// The error of looking at `path`.
+[[noreturn]] void ThrowPathError(const std::string& path, int error) {
+    throw RunTimeError(kPathErrors.ErrorFor(error), FailedOn(path, error));
 }
 
-std::string NameIn(const std::string& path) {
-    return path.substr(FolderOf(path).size());
+[[noreturn]] void ThrowCannotMake(const std::string& path, int error) {
+    // procfs says ENOENT to a new name in a folder that exists: no new file can be made there.
+    const bool refused = error == ENOENT || error == EACCES || error == EPERM;
+    throw RunTimeError(kMakeFileErrors.ErrorFor(error),
+                       refused ? ErrorFacts{.target = path, .reason = "its folder takes no files"}
+                               : FailedOn(path, error));
 }
 
-// A folder as the system calls take it.
-std::string Callable(const std::string& folder) {
-    return folder.empty() ? "." : folder;
-}
-
-// The canonical form of an existing path; "" when it cannot be had.
-std::string RealPath(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
-                                                           std::free);
-    return real ? std::string(real.get()) : std::string();
-}
-
-// The name a chain of symbolic links ends in, for a chain whose end does not exist (yet): 0 with
-// the name, or the errno that stopped the walk.
-int FinalName(std::string& name) {
-    for (int hop = 0; hop < kMostLinks; ++hop) {
-        struct stat status {};
-        if (lstat(name.c_str(), &status) != 0) {
-            return errno == ENOENT ? 0 : errno;
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            return 0;
-        }
-        std::array<char, PATH_MAX> link{};
-        const ssize_t length = readlink(name.c_str(), link.data(), link.size());
-        if (length < 0) {
-            return errno;
-        }
-        const std::string target(link.data(), static_cast<std::size_t>(length));
-        name = target.starts_with('/') ? target : FolderOf(name) + target;
+[[noreturn]] void ThrowFolderMissing(const std::string& path, int error) {
+    if (error != ENOENT && error != ENOTDIR) {
+        ThrowPathError(path, error);
     }
-    return ELOOP;
+    throw RunTimeError(kPathNotFound, {.target = path,
+                                       .reason = error == ENOENT ? "its folder does not exist"
+                                                                 : "its folder is not a folder"});
 }
 
-bool IsLink(const std::string& path) {
+struct stat StatusOf(int fd) {
     struct stat status {};
-    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    fstat(fd, &status);
+    return status;
+}
+
+// A folder that everyone may write and whose entries only their owners may remove, like /tmp.
+bool Shared(const struct stat& folder) {
+    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
+// The kernel's protected_symlinks rule, kept whatever the system's setting: in a shared folder
+// only a link of the user's own or of the folder's owner is followed, so that another user's link
+// there cannot send the output into a place of the user's.
+void CheckMayFollow(int folder, const struct stat& link, const std::string& path) {
+    const struct stat status = StatusOf(folder);
+    if (!Shared(status) || link.st_uid == geteuid() || link.st_uid == status.st_uid) {
+        return;
+    }
+    throw RunTimeError(kPermissionDenied,
+                       {.target = path,
+                        .reason = "a link of another user in a shared folder",
+                        .hint = "Name the file the link points to, or a path of your own."});
+}
+
+// In a sticky folder only a file's owner or the folder's may replace it, and in a shared one
+// (like /tmp) not even its owner's replacing another user's file is trusted: another user's file
+// there is refused before the page is asked for, never after.
+void CheckOwnFileInSticky(int folder, const struct stat& file, const std::string& path) {
+    const struct stat status = StatusOf(folder);
+    if ((status.st_mode & S_ISVTX) == 0 || file.st_uid == geteuid() ||
+        (status.st_uid == geteuid() && !Shared(status))) {
+        return;
+    }
+    throw RunTimeError(kPermissionDenied,
+                       {.target = path,
+                        .reason = "another user's file in a sticky folder",
+                        .hint = "Name a file of your own, or remove that one first."});
+}
+
+// A link set up by the kernel itself (/proc/self/fd/1, /proc/self), whose text is no path to walk.
+bool IsKernelLink(int link) {
+    struct statfs system {};
+    return fstatfs(link, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
+std::string LinkText(int link, const std::string& path) {
+    std::array<char, PATH_MAX> text{};
+    const ssize_t length = readlinkat(link, "", text.data(), text.size());
+    if (length < 0) {
+        ThrowPathError(path, errno);
+    }
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+// The names of a path, in order; a path that ends in '/' ends in ".", so that it names a folder.
+std::deque<std::string> NamesOf(const std::string& path) {
+    std::deque<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) {
+            names.push_back(path.substr(start, slash - start));
+        }
+        start = slash + 1;
+    }
+    if (names.empty() || path.ends_with('/')) {
+        names.push_back(".");
+    }
+    return names;
+}
+
+FileDescriptor OpenFolder(const char* name) {
+    return FileDescriptor(open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Where a walk of a path ends: the folder held open, the last name in it, and what stands there
+// (held open without following it), when anything does.
+struct WalkEnd {
+    FileDescriptor folder;
+    std::string name;
+    FileDescriptor at;
+    struct stat status {};
+};
+
+// Walks `path` one name at a time, each looked up in the folder before it with O_NOFOLLOW, and
+// every symbolic link on the way, the last name's too, checked and followed by its text. A
+// kernel's link is followed by the kernel, to what it stands for.
+WalkEnd Walk(const std::string& path) {
+    std::deque<std::string> names = NamesOf(path);
+    WalkEnd end;
+    end.folder = OpenFolder(path.starts_with('/') ? "/" : ".");
+    if (!end.folder.IsOpen()) {
+        ThrowPathError(path, errno);
+    }
+    for (int links = 0; !names.empty();) {
+        std::string name = std::move(names.front());
+        names.pop_front();
+        const bool last = names.empty();
+        FileDescriptor at(openat(end.folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!at.IsOpen()) {
+            if (errno == ENOENT && last) {
+                end.name = std::move(name);
+                return end;
+            }
+            ThrowFolderMissing(path, errno);
+        }
+        struct stat status = StatusOf(at.Get());
+        if (S_ISLNK(status.st_mode)) {
+            CheckMayFollow(end.folder.Get(), status, path);
+            if (++links > kMostLinks) {
+                ThrowPathError(path, ELOOP);
+            }
+            if (IsKernelLink(at.Get())) {
+                at = FileDescriptor(openat(end.folder.Get(), name.c_str(), O_PATH | O_CLOEXEC));
+                if (!at.IsOpen()) {
+                    ThrowFolderMissing(path, errno);
+                }
+                status = StatusOf(at.Get());
+                if (!last && S_ISDIR(status.st_mode)) {
+                    end.folder = std::move(at);
+                    continue;
+                }
+                if (last && !S_ISREG(status.st_mode)) {  // a pipe, a terminal: written into
+                    end.name = std::move(name);
+                    end.at = std::move(at);
+                    end.status = status;
+                    return end;
+                }
+            }
+            const std::string text = LinkText(at.Get(), path);
+            if (text.starts_with('/')) {
+                end.folder = OpenFolder("/");
+            }
+            const std::deque<std::string> more = NamesOf(text);
+            names.insert(names.begin(), more.begin(), more.end());
+            continue;
+        }
+        if (!last) {
+            if (!S_ISDIR(status.st_mode)) {
+                ThrowFolderMissing(path, ENOTDIR);
+            }
+            end.folder = std::move(at);
+            continue;
+        }
+        end.name = std::move(name);
+        end.at = std::move(at);
+        end.status = status;
+    }
+    return end;
 }
 
 // Six letters or digits, different for every call.
@@ -99,13 +226,14 @@ std::string RandomPart() {
     return part;
 }
 
-// A new file ".zybra-partial-XXXXXX" in `folder`, made with `mode` (the umask applies): its
-// descriptor and name, or -1 with errno set.
-int MakeFileIn(const std::string& folder, mode_t mode, std::string& name) {
+// A new file ".zybra-partial-XXXXXX" in `folder`, made with `mode` (the umask applies), never
+// through a link: its descriptor and name, or -1 with errno set.
+int MakeFileIn(int folder, mode_t mode, std::string& name) {
     for (int attempt = 0; attempt < kMostNameAttempts; ++attempt) {
-        name = folder + std::string(kTemporaryPrefix) + RandomPart();
+        name = std::string(kTemporaryPrefix) + RandomPart();
         const int fd =
-            System().Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+            openat(folder, name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -114,61 +242,14 @@ int MakeFileIn(const std::string& folder, mode_t mode, std::string& name) {
     return -1;
 }
 
-// The error of looking at `path`.
-[[noreturn]] void ThrowPathError(const std::string& path, int error) {
-    throw RunTimeError(kPathErrors.ErrorFor(error), FailedOn(path, error));
-}
-
-[[noreturn]] void ThrowCannotMake(const std::string& path, int error) {
-    // procfs says ENOENT to a new name in a folder that exists: no new file can be made there.
-    const bool refused = error == ENOENT || error == EACCES || error == EPERM;
-    throw RunTimeError(kMakeFileErrors.ErrorFor(error),
-                       refused ? ErrorFacts{.target = path, .reason = "its folder takes no files"}
-                               : FailedOn(path, error));
-}
-
-// Raises unless a new file can be made beside `target`: made and removed at once.
+// Raises unless a new file can be made in the target's folder: made and removed at once.
 void CheckFolderTakesFiles(const OutputTarget& target, const std::string& path) {
     std::string name;
-    FileDescriptor fd(MakeFileIn(FolderOf(target.path), 0600, name));
+    FileDescriptor fd(MakeFileIn(target.folder.Get(), 0600, name));
     if (!fd.IsOpen()) {
         ThrowCannotMake(path, errno);
     }
-    unlink(name.c_str());
-}
-
-// The folder a missing name (or a dangling link's end) would be made in must exist.
-void CheckFolderExists(const std::string& final, const std::string& path) {
-    struct stat status {};
-    const std::string folder = Callable(FolderOf(final));
-    const bool exists = stat(folder.c_str(), &status) == 0;
-    const int error = exists ? 0 : errno;
-    if (exists && S_ISDIR(status.st_mode)) {
-        return;
-    }
-    if (exists || error == ENOENT || error == ENOTDIR) {
-        const std::string what = error == ENOENT ? "does not exist" : "is not a folder";
-        throw RunTimeError(kPathNotFound, {.target = final == path ? path : path + " -> " + final,
-                                           .reason = "its folder " + what});
-    }
-    ThrowPathError(path, error);
-}
-
-// A name that does not exist yet: a new file, or a link's target to be made.
-OutputTarget MissingTarget(const std::string& path) {
-    std::string final = path;
-    if (const int error = FinalName(final); error != 0) {
-        ThrowPathError(path, error);
-    }
-    CheckFolderExists(final, path);
-    OutputTarget target;
-    target.path = final;
-    if (final != path) {  // a dangling link's target, named in its canonical folder
-        if (const std::string folder = RealPath(Callable(FolderOf(final))); !folder.empty()) {
-            target.path = (folder == "/" ? "" : folder) + "/" + NameIn(final);
-        }
-    }
-    return target;
+    unlinkat(target.folder.Get(), name.c_str(), 0);
 }
 
 std::string KindName(mode_t mode) {
@@ -177,48 +258,47 @@ std::string KindName(mode_t mode) {
                            : "not a file, FIFO or device";
 }
 
-OutputTarget ExistingTarget(const std::string& path, const struct stat& status) {
-    OutputTarget target;
-    target.path = path;
-    if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
-        target.how = OutputTarget::How::kWriteInto;
-        return target;
-    }
-    if (S_ISSOCK(status.st_mode)) {
-        target.how = OutputTarget::How::kConnect;
-        return target;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw RunTimeError(kPathFileAccessError,
-                           {.target = path, .reason = "it is " + KindName(status.st_mode)});
-    }
-    if (access(path.c_str(), W_OK) != 0) {
+// A regular file at the target: it must be writable by the user, and the user's to replace.
+void CheckReplaceable(int folder, const std::string& name, const struct stat& status,
+                      const std::string& path) {
+    if (faccessat(folder, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         throw RunTimeError(kMakeFileErrors.ErrorFor(error),
                            error == EACCES ? ErrorFacts{.target = path, .reason = "it is read-only"}
                                            : FailedOn(path, error));
     }
-    if (IsLink(path)) {
-        target.path = RealPath(path);  // the file the chain ends in is replaced, the links kept
-        if (const int error = errno; target.path.empty()) {
-            ThrowPathError(path, error);
-        }
+    CheckOwnFileInSticky(folder, status, path);
+}
+
+OutputTarget TargetAt(WalkEnd end, const std::string& path) {
+    OutputTarget target;
+    const mode_t mode = end.status.st_mode;
+    if (end.at.IsOpen() && (S_ISFIFO(mode) || S_ISCHR(mode) || S_ISSOCK(mode))) {
+        target.how = S_ISSOCK(mode) ? OutputTarget::How::kConnect : OutputTarget::How::kWriteInto;
+        target.stream = std::move(end.at);
+        target.status = end.status;
+        return target;
     }
-    target.exists = true;
-    target.mode = status.st_mode & 07777;
-    target.owner = status.st_uid;
-    target.group = status.st_gid;
+    if (end.at.IsOpen() && !S_ISREG(mode)) {
+        throw RunTimeError(kPathFileAccessError,
+                           {.target = path, .reason = "it is " + KindName(mode)});
+    }
+    if (end.at.IsOpen()) {
+        CheckReplaceable(end.folder.Get(), end.name, end.status, path);
+        target.exists = true;
+        target.status = end.status;
+    }
+    target.folder = std::move(end.folder);
+    target.name = std::move(end.name);
     return target;
 }
 
-// A connected, non-blocking stream to the local socket at `path`.
-FileDescriptor ConnectTo(const std::string& path) {
+// A connected, non-blocking stream to the local socket held at `socketFd`.
+FileDescriptor ConnectTo(int socketFd, const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        throw RunTimeError(kPathFileAccessError, FailedOn(path, ENAMETOOLONG));
-    }
-    path.copy(address.sun_path, path.size());
+    const std::string held = "/proc/self/fd/" + std::to_string(socketFd);
+    held.copy(address.sun_path, sizeof address.sun_path - 1);
     FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.IsOpen() ||
         connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -235,38 +315,42 @@ OutputTarget CheckOutputTarget(const std::string& path) {
     if (path.empty()) {
         throw RunTimeError(kPathNotFound, {.reason = "no file named"});
     }
-    struct stat status {};
-    OutputTarget target;
-    if (stat(path.c_str(), &status) == 0) {
-        target = ExistingTarget(path, status);
-    } else if (const int error = errno; error == ENOENT) {
-        target = MissingTarget(path);
-    } else {
-        ThrowPathError(path, error);
-    }
+    OutputTarget target = TargetAt(Walk(path), path);
     if (target.how == OutputTarget::How::kReplace) {
         CheckFolderTakesFiles(target, path);
     }
     return target;
 }
 
+FileDescriptor OpenStream(const OutputTarget& target, const std::string& path) {
+    if (target.how == OutputTarget::How::kConnect) {
+        return ConnectTo(target.stream.Get(), path);
+    }
+    // Opened again through the descriptor held since the check, never by its path.
+    const std::string held = "/proc/self/fd/" + std::to_string(target.stream.Get());
+    FileDescriptor fd(System().Open(held.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!fd.IsOpen()) {
+        const int error = errno;
+        if (error == ENXIO && S_ISFIFO(target.status.st_mode)) {
+            throw RunTimeError(kDeviceUnavailable,
+                               {.target = path, .reason = "no reader on the FIFO"});
+        }
+        ThrowOpenError(path, error);
+    }
+    return fd;
+}
+
 OutputFile::OutputFile(std::string path, std::chrono::milliseconds stall)
     : path_(std::move(path)), target_(CheckOutputTarget(path_)), stall_(stall) {
-    if (target_.how == OutputTarget::How::kConnect) {
-        fd_ = ConnectTo(target_.path);
-    } else if (target_.how == OutputTarget::How::kWriteInto) {
-        fd_ = FileDescriptor(
-            System().Open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
-        if (!fd_.IsOpen()) {
-            ThrowOpenError(path_, errno);
-        }
+    if (target_.how != OutputTarget::How::kReplace) {
+        fd_ = OpenStream(target_, path_);
     }
 }
 
 OutputFile::~OutputFile() {
     fd_.Close();
     if (!temporary_.empty()) {
-        unlink(temporary_.c_str());
+        unlinkat(target_.folder.Get(), temporary_.c_str(), 0);
     }
 }
 
@@ -287,20 +371,24 @@ void OutputFile::Prepare() {
 
 void OutputFile::MakeTemporary() {
     // A replaced file's mode is set exactly below; a new one gets 0666 less the umask.
-    fd_ = FileDescriptor(
-        MakeFileIn(FolderOf(target_.path), target_.exists ? 0600 : 0666, temporary_));
+    fd_ =
+        FileDescriptor(MakeFileIn(target_.folder.Get(), target_.exists ? 0600 : 0666, temporary_));
     if (!fd_.IsOpen()) {
         const int error = errno;
         temporary_.clear();
         ThrowCannotMake(path_, error);
     }
     if (target_.exists) {
-        // Kept as far as the file system and the user's rights allow: a file system without
-        // modes, or a file of another owner replaced by its folder's owner, still gets the page.
-        if (target_.owner != geteuid() || target_.group != getegid()) {
-            [[maybe_unused]] const int ignored = fchown(fd_.Get(), target_.owner, target_.group);
+        // The new file is always the user's own: one given to the old file's owner could be
+        // written by them where they had no say before. Its group is kept where the user may
+        // choose it, and its permissions, less set-user-ID and the like, as far as the file system
+        // allows.
+        const struct stat& old = target_.status;
+        if (old.st_uid == geteuid() && old.st_gid != getegid()) {
+            [[maybe_unused]] const int ignored =
+                fchown(fd_.Get(), static_cast<uid_t>(-1), old.st_gid);
         }
-        [[maybe_unused]] const int ignored = fchmod(fd_.Get(), target_.mode);
+        [[maybe_unused]] const int ignored = fchmod(fd_.Get(), old.st_mode & 0777);
     }
 }
 
@@ -324,11 +412,53 @@ void OutputFile::Commit() {
         return;  // a stream: closed
     }
     ThrowIfTerminated();  // a run ended by a signal keeps the old file
-    if (rename(temporary_.c_str(), target_.path.c_str()) != 0) {
-        const int error = errno;
-        throw RunTimeError(kMakeFileErrors.ErrorFor(error), FailedOn(path_, error));
-    }
+    PutInPlace();
     temporary_.clear();
+}
+
+// Renames the temporary file over the name, within the held folder, after a look at what stands
+// there now. Where nothing stood, it is renamed only as long as nothing does, so that nothing put
+// there meanwhile is replaced unjudged.
+void OutputFile::PutInPlace() {
+    const int folder = target_.folder.Get();
+    const char* name = target_.name.c_str();
+    const auto failed = [this](int error) {
+        throw RunTimeError(kMakeFileErrors.ErrorFor(error), FailedOn(path_, error));
+    };
+    for (int attempt = 0; attempt < kMostNameAttempts; ++attempt) {
+        struct stat now {};
+        if (fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISREG(now.st_mode)) {
+                throw RunTimeError(
+                    kPathFileAccessError,
+                    {.target = path_,
+                     .reason = std::string("it has been replaced by ") +
+                               (S_ISLNK(now.st_mode) ? "a link" : KindName(now.st_mode)),
+                     .hint = "The page is not written; look at what stands there."});
+            }
+            CheckReplaceable(folder, target_.name, now, path_);
+            if (renameat(folder, temporary_.c_str(), folder, name) != 0) {
+                failed(errno);
+            }
+            return;
+        }
+        if (errno != ENOENT) {
+            failed(errno);
+        }
+        if (renameat2(folder, temporary_.c_str(), folder, name, RENAME_NOREPLACE) == 0) {
+            return;
+        }
+        if (errno == EINVAL) {  // a file system without it: what was looked at is what is replaced
+            if (renameat(folder, temporary_.c_str(), folder, name) != 0) {
+                failed(errno);
+            }
+            return;
+        }
+        if (errno != EEXIST) {
+            failed(errno);
+        }
+    }
+    failed(EEXIST);
 }
 
 }  // namespace zybra::linux_platform
