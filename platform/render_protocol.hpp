@@ -102,12 +102,40 @@ inline std::optional<PaperChoice> PaperNamed(std::string_view name) {
 // What a printer needs beyond the kind: "paper=letter|a4" and, for a raster, "dpi=X[xY]".
 struct RenderOptions {
     PaperChoice paper = PaperChoice::kSetting;
-    int xDpi = 0, yDpi = 0;  // 0: the kind's own resolution
+    int xDpi = 0, yDpi = 0;     // 0: the kind's own resolution
+    bool reportFields = false;  // a failure is told as fields (FailureFields), for zybra
     bool operator==(const RenderOptions&) const = default;
 };
 
 inline constexpr std::string_view kPaperOption = "paper=";
 inline constexpr std::string_view kDpiOption = "dpi=";
+inline constexpr std::string_view kReportFieldsOption = "report=fields";
+
+// What zybra-render says when it fails: what failed (a file's name, or empty) and why.
+struct RenderFailure {
+    std::string target;
+    std::string reason;
+    bool operator==(const RenderFailure&) const = default;
+};
+
+// A failure as zybra reads it from zybra-render's standard error: the target and the reason,
+// each ended by a NUL byte, which neither a path nor a reason holds.
+inline std::string FailureFields(const RenderFailure& failure) {
+    std::string fields = failure.target;
+    fields += '\0';
+    fields += failure.reason;
+    fields += '\0';
+    return fields;
+}
+inline std::optional<RenderFailure> ParseFailureFields(std::string_view said) {
+    const std::size_t first = said.find('\0');
+    const std::size_t second = first == std::string_view::npos ? first : said.find('\0', first + 1);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return RenderFailure{std::string(said.substr(0, first)),
+                         std::string(said.substr(first + 1, second - first - 1))};
+}
 
 // The option arguments that follow the output argument; none for the defaults.
 inline std::vector<std::string> OptionArguments(const RenderOptions& options) {
@@ -120,6 +148,9 @@ inline std::vector<std::string> OptionArguments(const RenderOptions& options) {
     if (options.xDpi > 0) {
         arguments.push_back(std::string(kDpiOption) + std::to_string(options.xDpi) + "x" +
                             std::to_string(options.yDpi > 0 ? options.yDpi : options.xDpi));
+    }
+    if (options.reportFields) {
+        arguments.emplace_back(kReportFieldsOption);
     }
     return arguments;
 }
@@ -151,6 +182,10 @@ inline bool ParseOption(std::string_view argument, RenderOptions& options) {
             }
         }
         return false;
+    }
+    if (argument == kReportFieldsOption) {
+        options.reportFields = true;
+        return true;
     }
     return argument.starts_with(kDpiOption) &&
            ParseDpi(argument.substr(kDpiOption.size()), options);

@@ -87,31 +87,41 @@ std::string_view UnknownKind(const std::string& output) {
     return "unknown output kind (use .pdf or .png)";
 }
 
+// Says why the render failed, to a person ("zybra-render: cal.pdf: No space left on device") or,
+// when zybra asked for it, as fields; the exit status.
+int Fail(const zybra::render_protocol::RenderOptions& options,
+         const zybra::render_protocol::RenderFailure& failure) {
+    if (options.reportFields) {
+        std::cerr << zybra::render_protocol::FailureFields(failure);
+    } else {
+        std::cerr << "zybra-render: " << (failure.target.empty() ? "" : failure.target + ": ")
+                  << failure.reason << "\n";
+    }
+    return kFailure;
+}
+
 // Reads the stream, bounded, and writes its pages; the exit status.
 int Render(const std::string& input, zybra::RenderKind kind, const std::string& output,
            const zybra::render_protocol::RenderOptions& options) {
     using namespace zybra;
+    const std::string inputName = input == render_protocol::kStandardInput ? "" : input;
     std::string stream;
     if (!linux_platform::ReadWholeFile(input, stream, kMostInputBytes)) {
         if (errno == EFBIG) {
-            std::cerr << "zybra-render: " << input << ": more than " << (kMostInputBytes >> 20)
-                      << " MiB, more than a printer's output tray takes; nothing written\n";
-        } else {
-            std::cerr << "zybra-render: cannot read " << input << ": " << std::strerror(errno)
-                      << "\n";
+            return Fail(options, {inputName, "more than " + std::to_string(kMostInputBytes >> 20) +
+                                                 " MiB, more than a printer's output tray "
+                                                 "takes; nothing written"});
         }
-        return kFailure;
+        return Fail(options, {inputName, std::string("cannot read: ") + std::strerror(errno)});
     }
     const std::vector<PrintedPage> pages = InterpretPcl(stream);
     if (pages.empty()) {
-        std::cerr << "zybra-render: " << input << ": no page to print in it\n";
-        return kFailure;
+        return Fail(options, {inputName, "no page to print in it"});
     }
     try {
         RenderOutput(pages, kind, output, options);
     } catch (const RenderError& error) {
-        std::cerr << "zybra-render: " << error.what() << "\n";
-        return kFailure;
+        return Fail(options, {error.Target(), error.Reason()});
     }
     return kSuccess;
 }
@@ -144,7 +154,6 @@ int main(int argc, char** argv) {
         return Render(input, *kind, output, *options);
     } catch (const std::bad_alloc&) {
         // Every file made so far has been removed as the stack unwound.
-        std::cerr << "zybra-render: out of memory; nothing written\n";
-        return kFailure;
+        return Fail(*options, {"", "out of memory; nothing written"});
     }
 }

@@ -21,9 +21,8 @@ namespace zybra {
 
 namespace {
 
-// A failure of the output file as zybra-render says it: "PATH: REASON".
-std::string Said(const RunTimeError& error) {
-    return error.Target().empty() ? error.Reason() : error.Target() + ": " + error.Reason();
+RenderError Said(const RunTimeError& error) {
+    return RenderError(error.Reason(), error.Target());
 }
 
 bool EndsWithIgnoringCase(const std::string& text, const char* ending) {
@@ -81,15 +80,16 @@ bool RenderedFile::Put(std::string_view bytes) {
         Deliver(bytes);
         return true;
     } catch (const RunTimeError& error) {
-        reason_ = Said(error);
+        failure_ = Said(error);
         return false;
     }
 }
 
 void RenderedFile::Failed(cairo_status_t status) const {
-    throw RenderError(!reason_.empty()
-                          ? reason_
-                          : "cannot write " + path_ + ": " + cairo_status_to_string(status));
+    if (failure_) {
+        throw *failure_;
+    }
+    throw RenderError(cairo_status_to_string(status), path_);
 }
 
 std::unique_ptr<RenderedFile> OpenOutputFile(const std::string& path) {
@@ -109,7 +109,7 @@ AtomicFile::AtomicFile(std::string path) : RenderedFile(std::move(path)) {
             known_ = AddInterruptedTemporary(&temporary_);
         }
     } catch (const RunTimeError& error) {
-        throw RenderError(Said(error));
+        throw Said(error);
     }
     if (file_->Temporary() != nullptr && !known_) {
         throw RenderError("too many files at once for " + path_);
@@ -140,7 +140,7 @@ void AtomicFile::Commit() {
     try {
         file_->Commit();
     } catch (const RunTimeError& error) {
-        throw RenderError(Said(error));
+        throw Said(error);
     }
 }
 

@@ -20,9 +20,19 @@ namespace zybra {
 
 using render_protocol::RenderKind;
 
+// A render that failed: why, and what failed where it is a file ("cal.pdf: No space left").
 class RenderError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit RenderError(const std::string& reason, std::string target = {})
+        : std::runtime_error(target.empty() ? reason : target + ": " + reason),
+          reason_(reason),
+          target_(std::move(target)) {}
+    const std::string& Reason() const { return reason_; }
+    const std::string& Target() const { return target_; }
+
+  private:
+    std::string reason_;
+    std::string target_;
 };
 
 // By the file name's ending: .pdf or .png.
@@ -66,7 +76,7 @@ class RenderedFile {
     std::string path_;
 
   private:
-    std::string reason_;  // what the write that failed said
+    std::optional<RenderError> failure_;  // what the write that failed said
     bool discarded_ = false;
 };
 

@@ -117,7 +117,7 @@ void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& p
         const Raster raster(cups.cupsRasterOpenIO(WriteRaster, file.get(), CUPS_RASTER_WRITE_PWG),
                             RasterCloser{&cups});
         if (raster == nullptr) {
-            throw RenderError("cannot write " + path + ": " + cups.cupsRasterErrorString());
+            throw RenderError(cups.cupsRasterErrorString(), path);
         }
         const MonoFont font;
         for (const PrintedPage& page : pages) {

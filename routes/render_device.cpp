@@ -76,11 +76,6 @@ std::string FindRenderer() {
     return program;
 }
 
-// The first line of what zybra-render said on its standard error.
-std::string FirstLine(const std::string& said) {
-    return said.substr(0, said.find('\n'));
-}
-
 // What zybra-render says on its standard error, until it closes it; read to the end, so that it
 // never waits on a full pipe, and kept up to a bound.
 std::string ReadReport(FileDescriptor& fd) {
@@ -113,6 +108,7 @@ class RenderDevice : public PrinterDevice {
     RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall,
                  render_protocol::RenderOptions options = {})
         : path_(std::move(path)), kind_(kind), stall_(stall), options_(options) {
+        options_.reportFields = true;  // its failure comes back as facts, not as text
         CheckPaperSetting();
         target_ = CheckOutputTarget(path_);
         program_ = FindRenderer();
@@ -190,16 +186,21 @@ class RenderDevice : public PrinterDevice {
             return;
         }
         if (status != 0) {
-            throw RunTimeError(kDeviceFault, {.target = program_,
-                                              .reason = !said.empty() ? FirstLine(said)
-                                                        : status > 0  ? FailedOnlyWith(status)
-                                                                      : "ended without a result"});
+            throw RunTimeError(kDeviceFault, WhatFailed(said, status));
         }
         throw *feedError;
     }
 
-    static std::string FailedOnlyWith(int status) {
-        return "failed with status " + std::to_string(status);
+    // zybra-render's own facts where it gave them, else its name and how it ended.
+    ErrorFacts WhatFailed(const std::string& said, int status) const {
+        if (const auto failure = render_protocol::ParseFailureFields(said)) {
+            return {.target = failure->target.empty() ? std::string(render_protocol::kProgramName)
+                                                      : failure->target,
+                    .reason = failure->reason};
+        }
+        return {.target = program_,
+                .reason = status > 0 ? "failed with status " + std::to_string(status)
+                                     : "ended without a result"};
     }
 
   private:

@@ -19,6 +19,7 @@ TEST(RenderProtocol, OptionsReachTheRendererAsTheRouteGaveThem) {
         {PaperChoice::kA4, 0, 0},
         {PaperChoice::kLetter, 300, 300},
         {PaperChoice::kSetting, 300, 600},
+        {PaperChoice::kA4, 0, 0, true},
     };
     // clang-format on
     for (const RenderOptions& options : cases) {
@@ -32,6 +33,21 @@ TEST(RenderProtocol, OptionsNotUnderstoodAreRefused) {
     for (const char* bad : {"paper=legal", "dpi=0", "dpi=300x", "dpi=x300", "dpi=20000", "dpi=3e2",
                             "colour=grey", "paper="}) {
         EXPECT_EQ(Parsed({bad}), std::nullopt) << bad;
+    }
+}
+
+TEST(RenderProtocol, AFailureReachesZybraAsItsFields) {
+    const RenderFailure cases[] = {
+        {"cal.pdf", "No space left on device"},
+        {"", "out of memory; nothing written"},
+        {"odd: name\nwith a line break.pdf", "cannot read: Is a directory"},
+    };
+    for (const RenderFailure& failure : cases) {
+        EXPECT_EQ(ParseFailureFields(FailureFields(failure)), failure) << failure.target;
+    }
+    // Anything else it said (a crash's words, a cut-off report) is no failure's fields.
+    for (const std::string& said : {std::string("zybra-render: text"), std::string("x\0y", 3)}) {
+        EXPECT_EQ(ParseFailureFields(said), std::nullopt) << said;
     }
 }
 
