@@ -3,10 +3,9 @@
 #include <cairo-pdf.h>
 #include <png.h>
 
-#include <csetjmp>
-
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <memory>
 #include <string>
 
@@ -203,7 +202,8 @@ void WritePng(cairo_surface_t* coverage, RasterResolution resolution, OutputFile
         throw RenderError("cannot write PNG: out of memory");
     }
     png_set_write_fn(png, &file, PutPngBytes, FlushNothing);
-    std::vector<unsigned char> row(static_cast<std::size_t>(cairo_image_surface_get_width(coverage)));
+    std::vector<unsigned char> row(
+        static_cast<std::size_t>(cairo_image_surface_get_width(coverage)));
     const bool written = WriteGreyPng(png, info, coverage, resolution, row.data());
     png_destroy_write_struct(&png, &info);
     if (!written) {

@@ -23,8 +23,9 @@ inline constexpr RasterResolution kPngDefaultResolution{150, 150};
 void CheckPageCount(const std::vector<PrintedPage>& pages);
 
 // Writes the pages (a path of "-" is standard output), a PNG in 8-bit grey at `pngResolution`;
-// each file goes to a temporary file in the same folder, renamed when every page is whole. Throws a RenderError, with nothing left behind,
-// for no page, for more than kMaxPages, and for any drawing or writing error.
+// each file goes to a temporary file in the same folder, renamed when every page is whole. Throws a
+// RenderError, with nothing left behind, for no page, for more than kMaxPages, and for any drawing
+// or writing error.
 void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
                  Paper paper, RasterResolution pngResolution = kPngDefaultResolution);
 

@@ -24,7 +24,8 @@ void RenderOutput(const std::vector<PrintedPage>& pages, RenderKind kind, const 
     switch (kind) {
         case RenderKind::kPdf:
             if (dpiGiven) {
-                throw RenderError("dpi= is for PNG and PWG raster; a PDF is drawn in lines and text");
+                throw RenderError(
+                    "dpi= is for PNG and PWG raster; a PDF is drawn in lines and text");
             }
             return RenderPages(pages, kind, path, paper);
         case RenderKind::kPng:

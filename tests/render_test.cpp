@@ -280,15 +280,15 @@ TEST_F(RenderTest, APngIsSmallAndGreyAtTheResolutionAsked) {
             EXPECT_LE(fs::file_size(path), 48'000u);
         }
     }
-    EXPECT_THROW(RenderOutput(InterpretPcl(Page1993()), RenderKind::kPdf,
-                              (dir / "page.pdf").string(),
-                              {render_protocol::PaperChoice::kLetter, 300, 300}),
-                 RenderError)
+    EXPECT_THROW(
+        RenderOutput(InterpretPcl(Page1993()), RenderKind::kPdf, (dir / "page.pdf").string(),
+                     {render_protocol::PaperChoice::kLetter, 300, 300}),
+        RenderError)
         << "a PDF has no resolution to set";
     // A write that fails inside libpng is the file's error.
-    EXPECT_THROW(RenderPages(InterpretPcl(Page1993()), RenderKind::kPng, "/dev/full",
-                             Paper::kLetter),
-                 RenderError);
+    EXPECT_THROW(
+        RenderPages(InterpretPcl(Page1993()), RenderKind::kPng, "/dev/full", Paper::kLetter),
+        RenderError);
 }
 
 // A line by the straight line it lies on, and where it starts and ends along it.
