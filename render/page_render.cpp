@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -181,6 +182,9 @@ bool WriteGreyPng(png_structp png, png_infop info, cairo_surface_t* coverage,
                  PNG_RESOLUTION_METER);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilter);
     png_set_compression_level(png, kPngCompressionLevel);
+    // zlib's own matching, not the Z_FILTERED libpng picks for filtered rows: a little smaller and
+    // a little faster on this page.
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         const unsigned char* alpha = data + static_cast<std::ptrdiff_t>(y) * stride;

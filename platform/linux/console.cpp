@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
@@ -56,6 +57,19 @@ std::string_view CursorShapeSequence(int firstScanLine) {
 bool HasRoom(int fd) {
     pollfd output{fd, POLLOUT, 0};
     return System().Poll(&output, 1, 0) == 1 && output.revents == POLLOUT;
+}
+
+// Whether the cells from `begin` to `end` are all alike: each equals the next exactly when the
+// run's bytes equal themselves one cell on, which one memcmp tells.
+bool AllAlike(const Cell* begin, const Cell* end) {
+    static_assert(sizeof(Cell) == 3, "cells are compared as bytes");
+    return end - begin < 2 ||
+           std::memcmp(begin, begin + 1,
+                       static_cast<std::size_t>(end - begin - 1) * sizeof(Cell)) == 0;
+}
+
+bool Printable(unsigned char ch) {
+    return ch >= 0x20 && ch < 0x7F;  // ASCII with a glyph, its own byte in UTF-8
 }
 
 bool SameColours(const Cell& a, const Cell& b) {
@@ -238,7 +252,11 @@ void LinuxConsole::Render() {
 }
 
 void LinuxConsole::SendRow(int row) {
-    const Cell* cells = model_.RowCells(row) - 1;  // indexed by column
+    const Cell* cells = model_.RowCells(row) - 1;           // indexed by column
+    if (AllAlike(cells + 1, cells + kScreenColumns + 1)) {  // a cleared row, most often
+        SendRun(row, 1, kScreenColumns + 1);
+        return;
+    }
     for (int column = 1; column <= kScreenColumns;) {
         int end = column + 1;  // past the run
         while (end <= kScreenColumns && SameColours(cells[end], cells[column])) {
@@ -272,22 +290,36 @@ void LinuxConsole::SendRun(int row, int column, int end) {
     Sequence run;
     PlaceCursor(run, row, column);
     PlaceColours(run, cells[column].foreground, cells[column].background);
+    // A long run of one character (blanks, mostly) is set at once; a word is looked at cell by
+    // cell.
+    constexpr int kLongRun = 8;
+    if (end - column >= kLongRun && Printable(cells[column].ch) &&
+        AllAlike(cells + column, cells + end)) {
+        std::memset(run.bytes.data() + run.length, cells[column].ch,
+                    static_cast<std::size_t>(end - column));
+        out_.append(run.bytes.data(), run.length + static_cast<std::size_t>(end - column));
+    } else {
+        AppendGlyphs(run, cells + column, cells + end);
+    }
+    std::copy(cells + column, cells + end, &shown_[CellIndex(row, column)]);
+    // Past the last column the terminal's own wrap rules differ; position anew.
+    terminalColumn_ = end <= kScreenColumns ? end : 0;
+}
+
+// What `run` holds, then the glyphs of the cells from `begin` to `end`.
+void LinuxConsole::AppendGlyphs(Sequence& run, const Cell* begin, const Cell* end) {
     // Through a local pointer: the compiler cannot tell that a char stored leaves `run.length`.
     char* put = run.bytes.data() + run.length;
-    for (int i = column; i < end; ++i) {
-        const unsigned char ch = cells[i].ch;
-        if (ch >= 0x20 && ch < 0x7F) {
-            *put++ = static_cast<char>(ch);  // its own glyph in UTF-8
+    for (const Cell* cell = begin; cell != end; ++cell) {
+        if (Printable(cell->ch)) {
+            *put++ = static_cast<char>(cell->ch);
             continue;
         }
         out_.append(run.bytes.data(), static_cast<std::size_t>(put - run.bytes.data()));
         put = run.bytes.data();
-        AppendGlyphUtf8(out_, ch);
+        AppendGlyphUtf8(out_, cell->ch);
     }
     out_.append(run.bytes.data(), static_cast<std::size_t>(put - run.bytes.data()));
-    std::copy(cells + column, cells + end, &shown_[CellIndex(row, column)]);
-    // Past the last column the terminal's own wrap rules differ; position anew.
-    terminalColumn_ = end <= kScreenColumns ? end : 0;
 }
 
 void LinuxConsole::MoveTerminalCursor(int row, int column) {

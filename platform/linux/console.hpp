@@ -61,6 +61,7 @@ class LinuxConsole : public Console, private ScreenListener {
     void SendRow(int row);
     void SendChanges(int row, int first, int last);
     void SendRun(int row, int column, int end);
+    void AppendGlyphs(Sequence& run, const Cell* begin, const Cell* end);
     void MoveTerminalCursor(int row, int column);
     void SetTerminalColours(int foreground, int background);
     void PlaceCursor(Sequence& sequence, int row, int column);
