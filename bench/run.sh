@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
-# Measures ZYBRA in one run:
+# Measures ZYBRA in one run, beside what a user would otherwise run:
 #   - the whole run of `zybra 1993` through pipes with the file: route: instructions
 #     (valgrind --tool=callgrind, repeatable), CPU seconds and peak memory (/usr/bin/time -v);
-#   - the CPU zybra uses while it waits 10 seconds at a prompt;
+#   - the same run typed in a real terminal of 80x25 (a pseudo-terminal, bench/pty_run.py):
+#     instructions and the bytes sent to the terminal; beside it `pcal -w 1993`'s instructions;
+#   - the CPU zybra uses while it waits 10 seconds at a prompt, and the CPU of a whole run whose
+#     command interpreter (COMSPEC) sleeps for a second;
 #   - zybra-render drawing the page of that run to a PDF and to a PNG on Letter paper, as the
-#     pdf: and png: routes do: instructions, CPU seconds, peak memory and the file's size;
+#     pdf: and png: routes do: instructions, CPU seconds, peak memory and the file's size; beside
+#     the PNG Ghostscript's pnggray at 150 dpi on pcal's PostScript of the year;
 #   - the page composition alone (Google Benchmark), when build/page_benchmark was built.
-# Run by hand after the README's build: bash bench/run.sh [BUILD_DIR]. Needs valgrind and time,
-# which it installs when run as root.
+# Run by hand after the README's build: bash bench/run.sh [BUILD_DIR]. Needs valgrind, time,
+# python3, pcal and ghostscript, which it installs when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 zybra=$(realpath "$build/zybra")
 render=$(realpath "$build/zybra-render")
 missing=()
-for tool in valgrind /usr/bin/time; do
+for tool in valgrind /usr/bin/time python3 pcal gs; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
     if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-        apt-get install -y valgrind time >/dev/null
+        apt-get install -y valgrind time python3 pcal ghostscript >/dev/null
     else
-        echo "bench: ${missing[*]} missing: apt-get install valgrind time"
+        echo "bench: ${missing[*]} missing: apt-get install valgrind time python3 pcal ghostscript"
         exit 1
     fi
 fi
@@ -54,12 +58,37 @@ resources() {  # "user+sys seconds" (bash's timer, to the millisecond) and "peak
 zybra_ir=$(instructions zybra_run $(cg))
 read -r zybra_cpu zybra_kb < <(resources zybra_run)
 
+# Typed in a terminal: the help screen's key, then Enter at the question.
+typed_run() {
+    ZYBRA_LPT1="file:$work/typed.pcl" python3 bench/pty_run.py "$work/typed.out" \
+        "continue..." x "(Y/n)" '\r' -- "$@" "$zybra" 1993 >/dev/null
+}
+typed_run valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$work/typed.log"
+typed_ir=$(grep -o 'Collected : [0-9]*' "$work/typed.log" | awk '{print $3}')
+typed_bytes=$(stat -c %s "$work/typed.out")
+pcal_run() { "$@" pcal -w 1993 >"$work/pcal.ps"; }
+pcal_ir=$(instructions pcal_run $(cg))
+
+# A command interpreter that sleeps for a second: the run's CPU, the interpreter's own included.
+printf '#!/bin/sh\nexec sleep 1\n' >"$work/comspec"
+chmod +x "$work/comspec"
+comspec_run() {
+    printf 'x\r' | COMSPEC="$work/comspec" ZYBRA_LPT1="file:$work/comspec.pcl" "$@" "$zybra" 1993 >/dev/null
+}
+read -r comspec_cpu _ < <(resources comspec_run)
+
 pdf_ir=$(instructions render_pdf $(cg))
 png_ir=$(instructions render_png $(cg))
 read -r pdf_cpu pdf_kb < <(resources render_pdf)
 read -r png_cpu png_kb < <(resources render_png)
 pdf_bytes=$(stat -c %s "$work/page.pdf")
 png_bytes=$(stat -c %s "$work/page.png")
+
+# Ghostscript's grey PNG at 150 dpi of pcal's PostScript for the year.
+gs_png() { "$@" gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r150 -sOutputFile="$work/gs.png" "$work/pcal.ps"; }
+gs_ir=$(instructions gs_png $(cg))
+read -r gs_cpu gs_kb < <(resources gs_png)
+gs_bytes=$(stat -c %s "$work/gs.png")
 
 # Waiting at the year prompt: a key for the help screen, then input that stays open and never comes.
 mkfifo "$work/keys"
@@ -77,17 +106,23 @@ wait 2>/dev/null || true
 hz=$(getconf CLK_TCK)
 wait_cpu=$(awk -v t=$((after - before)) -v hz="$hz" 'BEGIN {printf "%.3f", t / hz}')
 
-printf '%-34s %14s\n' "measure" "zybra 1993"
-printf '%-34s %14s\n' "instructions (callgrind)" "$zybra_ir"
-printf '%-34s %14s\n' "CPU seconds (user+sys)" "$zybra_cpu"
-printf '%-34s %14s\n' "peak memory, kB" "$zybra_kb"
-printf '%-34s %14s\n' "CPU seconds in 10 s at the prompt" "$wait_cpu"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2fx", a / b}'; }
+printf '%-40s %14s %14s %8s\n' "measure" "zybra 1993" "peer" "ratio"
+printf '%-40s %14s\n' "instructions, piped (callgrind)" "$zybra_ir"
+printf '%-40s %14s %14s %8s\n' "instructions, typed in 80x25 / pcal -w" "$typed_ir" "$pcal_ir" \
+    "$(ratio "$typed_ir" "$pcal_ir")"
+printf '%-40s %14s\n' "bytes sent to the terminal" "$typed_bytes"
+printf '%-40s %14s\n' "CPU seconds, piped (user+sys)" "$zybra_cpu"
+printf '%-40s %14s\n' "peak memory, piped, kB" "$zybra_kb"
+printf '%-40s %14s\n' "CPU seconds in 10 s at the prompt" "$wait_cpu"
+printf '%-40s %14s\n' "CPU seconds, run with a 1 s COMSPEC" "$comspec_cpu"
 echo
-printf '%-34s %14s %14s\n' "zybra-render, the 1993 page" "to PDF" "to PNG"
-printf '%-34s %14s %14s\n' "instructions (callgrind)" "$pdf_ir" "$png_ir"
-printf '%-34s %14s %14s\n' "CPU seconds (user+sys)" "$pdf_cpu" "$png_cpu"
-printf '%-34s %14s %14s\n' "peak memory, kB" "$pdf_kb" "$png_kb"
-printf '%-34s %14s %14s\n' "file size, bytes" "$pdf_bytes" "$png_bytes"
+printf '%-40s %14s %14s %14s %8s\n' "zybra-render, the 1993 page" "to PDF" "to PNG" "gs pnggray" "ratio"
+printf '%-40s %14s %14s %14s %8s\n' "instructions (callgrind)" "$pdf_ir" "$png_ir" "$gs_ir" \
+    "$(ratio "$png_ir" "$gs_ir")"
+printf '%-40s %14s %14s %14s\n' "CPU seconds (user+sys)" "$pdf_cpu" "$png_cpu" "$gs_cpu"
+printf '%-40s %14s %14s %14s\n' "peak memory, kB" "$pdf_kb" "$png_kb" "$gs_kb"
+printf '%-40s %14s %14s %14s\n' "file size, bytes" "$pdf_bytes" "$png_bytes" "$gs_bytes"
 
 if [ -x "$build/page_benchmark" ]; then
     "$build/page_benchmark" --benchmark_min_time=0.5 2>/dev/null | grep -E "ComposePage|Benchmark"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/cp437.hpp"
@@ -43,6 +44,18 @@ std::chrono::milliseconds DeviceStall() {
     return kStall;
 }
 
+// ZYBRA_TEST_END_WAIT_MS shortens the timer's wait (the 2 seconds at the end of a run, after the
+// page) for the end-to-end tests that do not test it, within 0 and the wait itself; nothing else
+// sets it.
+std::optional<std::chrono::milliseconds> TestEndWait() {
+    if (const char* test = std::getenv("ZYBRA_TEST_END_WAIT_MS");
+        test != nullptr && *test != '\0') {
+        return std::max(std::chrono::milliseconds(std::strtol(test, nullptr, 10)),
+                        std::chrono::milliseconds(0));
+    }
+    return std::nullopt;
+}
+
 // The run with the Linux services; the terminal has been started, with `rawModeError` its
 // refusal of raw mode (0 for none).
 zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& terminal,
@@ -71,7 +84,7 @@ zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& termin
         console.Redraw();
     });
     LinuxTones tones;
-    LinuxTimer timer;
+    LinuxTimer timer(TestEndWait());
     LinuxCommandInterpreter interpreter;
     PrinterPorts printers(stall);
     return driver::RunProgram(

@@ -23,6 +23,7 @@ void ScreenModel::ClearScreen() {
     }
     row_ = 1;
     column_ = 1;
+    MarkRowsChanged(1, kScreenRows);
 }
 
 void ScreenModel::MoveToRow(int row) {
@@ -69,6 +70,28 @@ void ScreenModel::EraseBack() {
         return;
     }
     CellAt(row_, column_) = Cell{' ', foreground_, background_};
+    MarkChanged(row_, column_, column_);
+}
+
+void ScreenModel::ForgetChanges() {
+    if (anyChanged_) {
+        changed_.fill(ChangedSpan{});
+        anyChanged_ = false;
+    }
+}
+
+void ScreenModel::MarkChanged(int row, int first, int last) {
+    ChangedSpan& span = changed_.at(static_cast<std::size_t>(row - 1));
+    span.first = std::min(span.first, first);
+    span.last = std::max(span.last, last);
+    anyChanged_ = true;
+}
+
+void ScreenModel::MarkRowsChanged(int firstRow, int lastRow) {
+    for (int row = firstRow; row <= lastRow; ++row) {
+        changed_.at(static_cast<std::size_t>(row - 1)) = ChangedSpan{1, kScreenColumns};
+    }
+    anyChanged_ = true;
 }
 
 const Cell& ScreenModel::At(int row, int column) const {
@@ -93,6 +116,9 @@ std::string_view ScreenModel::PutInRow(std::string_view text) {
     Cell* cell = &CellAt(row_, column_);
     for (std::size_t i = 0; i < count; ++i) {
         cell[i] = Cell{static_cast<unsigned char>(text[i]), foreground_, background_};
+    }
+    if (count > 0) {
+        MarkChanged(row_, column_, column_ + static_cast<int>(count) - 1);
     }
     if (listener_ != nullptr) {
         listener_->OnGlyphs(text.substr(0, count));
@@ -124,6 +150,7 @@ void ScreenModel::ScrollTextArea() {
     std::copy(rowStart(2), rowStart(kTextAreaRows + 1), rowStart(1));
     std::fill(rowStart(kTextAreaRows), rowStart(kTextAreaRows + 1),
               Cell{' ', foreground_, background_});
+    MarkRowsChanged(1, kTextAreaRows);
 }
 
 }  // namespace zybra

@@ -31,6 +31,13 @@ class ScreenListener {
     virtual void OnLineBreak() = 0;
 };
 
+// The columns of a row written since the changes were last forgotten; empty when first > last.
+struct ChangedSpan {
+    int first = kScreenColumns + 1;
+    int last = 0;
+    bool Empty() const { return first > last; }
+};
+
 class ScreenModel : public Console {
   public:
     void SetColours(int foreground, int background) override;
@@ -48,6 +55,8 @@ class ScreenModel : public Console {
 
     // 1-based row and column.
     const Cell& At(int row, int column) const;
+    // The row's cells, columns 1 to kScreenColumns; the rows follow each other.
+    const Cell* RowCells(int row) const { return &At(row, 1); }
     // The characters of a row, trailing blanks included.
     std::string RowText(int row) const;
     int CursorRow() const { return row_; }
@@ -57,12 +66,22 @@ class ScreenModel : public Console {
     int Foreground() const { return foreground_; }
     int Background() const { return background_; }
 
+    // What was written to a row since ForgetChanges, so that a screen drawn from the model looks
+    // at those cells alone. A cell written again with what it held counts as changed.
+    const ChangedSpan& ChangedColumns(int row) const {
+        return changed_.at(static_cast<std::size_t>(row - 1));
+    }
+    bool Changed() const { return anyChanged_; }
+    void ForgetChanges();
+
   private:
     // Writes what fits the rest of the row; returns the rest.
     std::string_view PutInRow(std::string_view text);
     void NextRow();
     void ScrollTextArea();
     Cell& CellAt(int row, int column);
+    void MarkChanged(int row, int first, int last);
+    void MarkRowsChanged(int firstRow, int lastRow);
 
     std::array<Cell, kScreenColumns * kScreenRows> cells_{};
     int row_ = 1;
@@ -73,6 +92,8 @@ class ScreenModel : public Console {
     int cursorFirst_ = 6;
     int cursorLast_ = 7;
     ScreenListener* listener_ = nullptr;
+    std::array<ChangedSpan, kScreenRows> changed_{};
+    bool anyChanged_ = false;  // some span in `changed_` is not empty
 };
 
 }  // namespace zybra

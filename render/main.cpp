@@ -36,11 +36,11 @@ constexpr std::string_view kHelp =
     "LaserJet prints it. An INPUT of - reads standard input; an OUTPUT written as pdf:PATH or\n"
     "png:PATH chooses the kind whatever the name's ending, and pdf:- or png:- writes to\n"
     "standard output. A PDF gets a page for each form feed; PNG pages go to OUTPUT.png,\n"
-    "OUTPUT-2.png, OUTPUT-3.png and so on. A stream of more than 100 pages or 2 MiB is\n"
-    "refused.\n"
-    "pwg:PATH writes PWG raster in 8-bit grey, at 300 dpi or the dpi= given, for printers\n"
-    "that take only raster. paper= chooses the paper; else ZYBRA_PAPER (letter or a4), else\n"
-    "the system's default paper, else Letter.\n";
+    "OUTPUT-2.png, OUTPUT-3.png and so on, in 8-bit grey at 150 dpi or the dpi= given.\n"
+    "A stream of more than 100 pages or 2 MiB is refused. pwg:PATH writes PWG raster in 8-bit\n"
+    "grey, at 300 dpi or the dpi= given, for printers that take only raster; a PDF takes no\n"
+    "dpi=. paper= chooses the paper; else ZYBRA_PAPER (letter or a4), else the system's\n"
+    "default paper, else Letter.\n";
 static_assert(zybra::kMaxPages == 100, "the help states the page bound");
 
 int Usage() {

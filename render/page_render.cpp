@@ -1,9 +1,12 @@
 #include "render/page_render.hpp"
 
 #include <cairo-pdf.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <memory>
 #include <string>
 
@@ -117,38 +120,110 @@ void HintLightly(cairo_t* cr) {
     cairo_font_options_destroy(options);
 }
 
-// One page on a white picture at the PNG resolution.
-Surface DrawPng(const PrintedPage& page, Paper paper, const MonoFont& font, std::size_t number) {
+// One page's ink as coverage (alpha) on a picture of one byte a pixel: the PNG's grey is white
+// less the coverage, the same levels as black drawn on white, in a quarter of the memory.
+Surface DrawPngCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
+                        RasterResolution resolution, std::size_t number) {
     const PaperSize size = SizeOf(paper);
-    Surface surface(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                   static_cast<int>(std::lround(size.width * kPngDotsPerInch)),
-                                   static_cast<int>(std::lround(size.height * kPngDotsPerInch))),
-        cairo_surface_destroy);
+    Surface surface(cairo_image_surface_create(
+                        CAIRO_FORMAT_A8, static_cast<int>(std::lround(size.width * resolution.x)),
+                        static_cast<int>(std::lround(size.height * resolution.y))),
+                    cairo_surface_destroy);
     Context cr(cairo_create(surface.get()), cairo_destroy);
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-    cairo_scale(cr.get(), kPngDotsPerInch, kPngDotsPerInch);
+    cairo_scale(cr.get(), resolution.x, resolution.y);
     HintLightly(cr.get());
     DrawPage(cr.get(), page, paper, font);
     CheckDrawn(cr.get(), number);
+    cairo_surface_flush(surface.get());
     return surface;
+}
+
+// The picture is white with thin black lines and text, so most rows repeat the row above: the Up
+// filter turns them into runs of zeros. Measured on the calendar page at 150 dpi, Up with zlib's
+// level 4 (the first with lazy matching) gives 39 KB for 55 M instructions of compression, where
+// level 3 gives 49 KB and level 6 gives 37 KB for 68 M; the other filters give more of both.
+constexpr int kPngFilter = PNG_FILTER_UP;
+constexpr int kPngCompressionLevel = 4;
+
+// libpng hands its bytes to the output file; a failed write ends libpng's work through
+// png_error. No object with a destructor is alive in the frames png_error leaves.
+void PutPngBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto& file = *static_cast<RenderedFile*>(png_get_io_ptr(png));
+    if (!file.Put(std::string_view(reinterpret_cast<const char*>(data), length))) {
+        png_error(png, "write failed");
+    }
+}
+
+void FlushNothing(png_structp) {}
+
+// The libpng messages that end a write are carried out by the return; warnings go unsaid.
+void PngFailed(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+// Writes the coverage as an 8-bit grey PNG, each row inverted into `row` first. False when
+// libpng failed (a write, or memory). Between setjmp and any png_error only plain values live.
+bool WriteGreyPng(png_structp png, png_infop info, cairo_surface_t* coverage,
+                  RasterResolution resolution, unsigned char* row) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    const int width = cairo_image_surface_get_width(coverage);
+    const int height = cairo_image_surface_get_height(coverage);
+    const int stride = cairo_image_surface_get_stride(coverage);
+    const unsigned char* data = cairo_image_surface_get_data(coverage);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    constexpr double kInchesPerMetre = 1 / 0.0254;
+    png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(resolution.x * kInchesPerMetre)),
+                 static_cast<png_uint_32>(std::lround(resolution.y * kInchesPerMetre)),
+                 PNG_RESOLUTION_METER);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilter);
+    png_set_compression_level(png, kPngCompressionLevel);
+    // zlib's own matching, not the Z_FILTERED libpng picks for filtered rows: a little smaller and
+    // a little faster on this page.
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* alpha = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            row[x] = static_cast<unsigned char>(255 - alpha[x]);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+void WritePng(cairo_surface_t* coverage, RasterResolution resolution, RenderedFile& file) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        throw RenderError("cannot write PNG: out of memory");
+    }
+    png_set_write_fn(png, &file, PutPngBytes, FlushNothing);
+    std::vector<unsigned char> row(
+        static_cast<std::size_t>(cairo_image_surface_get_width(coverage)));
+    const bool written = WriteGreyPng(png, info, coverage, resolution, row.data());
+    png_destroy_write_struct(&png, &info);
+    if (!written) {
+        file.Failed();
+    }
 }
 
 // Every page is drawn and written under its temporary name before the first takes its place.
 void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
-               const MonoFont& font) {
+               const MonoFont& font, RasterResolution resolution) {
     const std::vector<std::string> paths = OutputPaths(path, RenderKind::kPng, pages.size());
     std::vector<std::unique_ptr<RenderedFile>> files;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const Surface surface = DrawPng(pages[i], paper, font, i + 1);
+        const Surface coverage = DrawPngCoverage(pages[i], paper, font, resolution, i + 1);
         files.push_back(OpenOutputFile(paths[i]));
-        RenderedFile& file = *files.back();
-        if (const cairo_status_t status = cairo_surface_write_to_png_stream(
-                surface.get(), RenderedFile::WriteToFile, file.Closure());
-            status != CAIRO_STATUS_SUCCESS) {
-            file.Failed(status);
-        }
+        WritePng(coverage.get(), resolution, *files.back());
     }
     for (const std::unique_ptr<RenderedFile>& file : files) {
         file->Commit();
@@ -168,13 +243,13 @@ void CheckPageCount(const std::vector<PrintedPage>& pages) {
 }
 
 void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
-                 Paper paper) {
+                 Paper paper, RasterResolution pngResolution) {
     CheckPageCount(pages);
     const MonoFont font;
     if (kind == RenderKind::kPdf) {
         RenderPdf(pages, path, paper, font);
     } else {
-        RenderPng(pages, path, paper, font);
+        RenderPng(pages, path, paper, font, pngResolution);
     }
 }
 

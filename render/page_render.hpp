@@ -12,15 +12,21 @@
 
 namespace zybra {
 
+struct RasterResolution {
+    int x, y;  // dots per inch
+};
+
 constexpr double kPngDotsPerInch = 150;
+inline constexpr RasterResolution kPngDefaultResolution{150, 150};
 
 // Throws a RenderError for no page and for more than kMaxPages.
 void CheckPageCount(const std::vector<PrintedPage>& pages);
 
-// Writes the pages (a path of "-" is standard output); each file goes to a temporary file in the
-// same folder, renamed when every page is whole. Throws a RenderError, with nothing left behind,
-// for no page, for more than kMaxPages, and for any drawing or writing error.
+// Writes the pages (a path of "-" is standard output), a PNG in 8-bit grey at `pngResolution`;
+// each file goes to a temporary file in the same folder, renamed when every page is whole. Throws a
+// RenderError, with nothing left behind, for no page, for more than kMaxPages, and for any drawing
+// or writing error.
 void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
-                 Paper paper);
+                 Paper paper, RasterResolution pngResolution = kPngDefaultResolution);
 
 }  // namespace zybra

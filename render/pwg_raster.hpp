@@ -11,9 +11,6 @@
 
 namespace zybra {
 
-struct RasterResolution {
-    int x, y;  // dots per inch
-};
 inline constexpr RasterResolution kPwgDefaultResolution{300, 300};
 
 // The PWG self-describing media name of the paper, as the raster header names it.

@@ -19,12 +19,20 @@ Paper PaperFor(render_protocol::PaperChoice choice) {
 void RenderOutput(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
                   const render_protocol::RenderOptions& options) {
     const Paper paper = PaperFor(options.paper);
-    if (kind != RenderKind::kPwg) {
-        return RenderPages(pages, kind, path, paper);
+    const bool dpiGiven = options.xDpi > 0;
+    const RasterResolution given{options.xDpi, options.yDpi};
+    switch (kind) {
+        case RenderKind::kPdf:
+            if (dpiGiven) {
+                throw RenderError(
+                    "dpi= is for PNG and PWG raster; a PDF is drawn in lines and text");
+            }
+            return RenderPages(pages, kind, path, paper);
+        case RenderKind::kPng:
+            return RenderPages(pages, kind, path, paper, dpiGiven ? given : kPngDefaultResolution);
+        case RenderKind::kPwg:
+            return RenderPwgRaster(pages, path, paper, dpiGiven ? given : kPwgDefaultResolution);
     }
-    const RasterResolution resolution =
-        options.xDpi > 0 ? RasterResolution{options.xDpi, options.yDpi} : kPwgDefaultResolution;
-    RenderPwgRaster(pages, path, paper, resolution);
 }
 
 }  // namespace zybra

@@ -115,12 +115,12 @@ for signal in TERM HUP QUIT; do
     is_page_prefix "$work/$name.received" "$name"
 
     name="wait$signal"
-    ARGS=1993 tmux_run "$name" "ZYBRA_LPT1=file:$work/$name.pcl"
+    ARGS=1993 tmux_run "$name" "ZYBRA_TEST_END_WAIT_MS=" "ZYBRA_LPT1=file:$work/$name.pcl"
     keys x
     wait_for "Print now?" "$name"
     keys Enter
     wait_for "All done!" "$name"
-    kill -s "$signal" "$(program_pid)"  # during the 2-second wait
+    kill -s "$signal" "$(program_pid)"  # during the 2-second wait, the real one
     expect_signal_end "$name" "$signal"
     cmp "$work/$name.pcl" "$golden" || fail "$name: the page printed before the wait is whole"
 done

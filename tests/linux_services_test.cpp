@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,31 @@ TEST(CommandInterpreter, ComspecGetsSlashCAndTheCommand) {
     }
     unsetenv("COMSPEC");
     LinuxCommandInterpreter().RunCommand("exit");  // /bin/sh -c exit
+    fs::remove_all(dir);
+}
+
+double CpuSecondsOfThisProcess() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The wait for the interpreter blocks: a second of the command's sleep costs the program next to
+// no CPU, where a wait that looks again and again would cost it the whole second.
+TEST(CommandInterpreter, WaitingForTheCommandTakesNoCpu) {
+    const fs::path dir = TempDir("zybra-comspec-sleep");
+    const fs::path script = dir / "interpreter";
+    std::ofstream(script) << "#!/bin/sh\nexec sleep 1\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("COMSPEC", script.c_str(), 1);
+    const double cpuBefore = CpuSecondsOfThisProcess();
+    const auto start = Clock::now();
+    LinuxCommandInterpreter().RunCommand("exit");
+    const double cpu = CpuSecondsOfThisProcess() - cpuBefore;
+    EXPECT_GE(SecondsSince(start), 1.0) << "the command's sleep was waited for";
+    EXPECT_LT(cpu, 0.05) << "CPU seconds while the command slept";
+    unsetenv("COMSPEC");
     fs::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "render/box_lines.hpp"
 #include "render/mono_font.hpp"
 #include "render/page_render.hpp"
+#include "render/render_output.hpp"
 
 namespace zybra {
 namespace {
@@ -347,6 +349,53 @@ TEST_F(RenderTest, TheYearPageMakesASmallPdf) {
     const fs::path path = dir / "page.pdf";
     RenderPages(InterpretPcl(Page1993()), RenderKind::kPdf, path.string(), Paper::kLetter);
     EXPECT_LE(fs::file_size(path), 16u * 1024);  // its lines joined, its text in runs
+}
+
+// The PNG's header: width, height, bit depth and colour type (0: grey).
+struct PngHeader {
+    std::uint32_t width, height;
+    int depth, colourType;
+    bool operator==(const PngHeader&) const = default;
+};
+PngHeader ReadPngHeader(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char bytes[26] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    const auto word = [&](int at) {
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+               std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    return {word(16), word(20), bytes[24], bytes[25]};
+}
+
+TEST_F(RenderTest, APngIsSmallAndGreyAtTheResolutionAsked) {
+    struct Case {
+        int xDpi, yDpi;  // 0: none given
+        PngHeader header;
+    };
+    const Case cases[] = {
+        {0, 0, {1275, 1650, 8, 0}},  // 150 dpi
+        {300, 300, {2550, 3300, 8, 0}},
+        {200, 100, {1700, 1100, 8, 0}},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir / "page.png";
+        RenderOutput(InterpretPcl(Page1993()), RenderKind::kPng, path.string(),
+                     {render_protocol::PaperChoice::kLetter, c.xDpi, c.yDpi});
+        EXPECT_EQ(ReadPngHeader(path), c.header) << c.xDpi << "x" << c.yDpi;
+        if (c.xDpi == 0) {
+            EXPECT_LE(fs::file_size(path), 48'000u);
+        }
+    }
+    EXPECT_THROW(
+        RenderOutput(InterpretPcl(Page1993()), RenderKind::kPdf, (dir / "page.pdf").string(),
+                     {render_protocol::PaperChoice::kLetter, 300, 300}),
+        RenderError)
+        << "a PDF has no resolution to set";
+    // A write that fails inside libpng is the file's error.
+    EXPECT_THROW(
+        RenderPages(InterpretPcl(Page1993()), RenderKind::kPng, "/dev/full", Paper::kLetter),
+        RenderError);
 }
 
 // A line by the straight line it lies on, and where it starts and ends along it.

@@ -14,6 +14,13 @@ run() {
     echo $? >"$work/$name.status"
 }
 
+# spool_has EXTENDED_REGEX: whether a job's control file names it; cupsd writes the file a moment
+# after the job has ended, so it is looked at for up to 5 seconds.
+spool_has() {
+    for _ in $(seq 100); do grep -aqE "$1" "$cups"/spool/c* 2>/dev/null && return 0; sleep 0.05; done
+    return 1
+}
+
 # The page as the file: route writes it, to compare with.
 run reference 'x\r' "file:$work/reference.pcl" 1993
 expect_eq "$(stat -c %s "$work/reference.pcl")" 12882 "reference page"
@@ -35,7 +42,7 @@ elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 expect_eq "$(cat "$work/socket.status")" 0 "socket: exit status"
 expect_has "$work/socket.out" "All done!" "socket"
 cmp -s "$work/socket.received" "$work/reference.pcl" || fail "socket: the page arrives byte for byte"
-echo "socket: whole run ${elapsed_ms} ms (2 s of it the closing wait); at the listener: $(tr '\n' ';' <"$work/socket.received.log")"
+echo "socket: whole run ${elapsed_ms} ms; at the listener: $(tr '\n' ';' <"$work/socket.received.log")"
 
 run socket_declined 'xn' "socket://127.0.0.1:$port" 1993
 expect_eq "$(stat -c %s "$work/socket.received")" 12882 "socket: a declined run sends nothing"
@@ -98,7 +105,7 @@ expect_has "$work/cups.out" "All done!" "cups"
 wait_for_no_jobs calendar
 cmp -s "$cups/queue.out" "$work/reference.pcl" || fail "cups: the page arrives byte for byte"
 expect_eq "$(lpstat -W completed -o calendar | wc -l)" 1 "cups: one job"
-grep -aqF "ZYBRA 1993" "$cups"/spool/c* || fail "cups: job name 'ZYBRA 1993'"
+spool_has "ZYBRA 1993" || fail "cups: job name 'ZYBRA 1993'"
 
 run cups_declined 'xn' "cups:calendar" 1993
 expect_eq "$(lpstat -W all -o calendar | wc -l)" 1 "cups: a declined run creates no job"
@@ -133,7 +140,7 @@ expect_eq "$(jobs postscript)" 1 "postscript: a declined run creates no job"
 run cups_long 'x\r' "cups:calendar" "$(printf '0%.0s' $(seq 300))1993"
 expect_has "$work/cups_long.out" "All done!" "long year text"
 wait_for_no_jobs calendar
-grep -aqE "ZYBRA 0{249}" "$cups"/spool/c* && ! grep -aqE "ZYBRA 0{250}" "$cups"/spool/c* ||
+spool_has "ZYBRA 0{249}" && ! grep -aqE "ZYBRA 0{250}" "$cups"/spool/c* ||
     fail "long year text: the job name is cut to 255 octets"
 
 # A queue that rejects jobs answers the job with an IPP error.

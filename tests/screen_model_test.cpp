@@ -91,5 +91,51 @@ TEST(ScreenModel, TranscriptBreaksAtEveryLineEndAndWrap) {
     EXPECT_EQ(transcript.text, "title\n\n" + std::string(80, 'w') + "\nww");
 }
 
+// A screen drawn from the model sends only the changed spans: every cell an operation alters must
+// lie in them, from a row's wrap to a scroll of the whole text area.
+TEST(ScreenModel, EveryCellAlteredLiesInTheChangedSpans) {
+    struct Case {
+        const char* what;
+        void (*operation)(ScreenModel&);
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a write that wraps", [](ScreenModel& s) { s.MoveToRow(3); s.Write(std::string(85, 'w'), FitRule::kNone); }},
+        {"a fresh row",        [](ScreenModel& s) { s.Write("abc"); s.Write(std::string(79, 'f')); }},
+        {"a scroll",           [](ScreenModel& s) { s.MoveToRow(24); s.Write("x"); s.EndLine(); }},
+        {"erased across rows", [](ScreenModel& s) { s.MoveToRow(5); s.EraseBack(); s.EraseBack(); }},
+        {"cleared in colour",  [](ScreenModel& s) { s.SetColours(14, 1); s.ClearScreen(); }},
+        {"row 25",             [](ScreenModel& s) { s.MoveToRow(25); s.Write(std::string(80, 'b'), FitRule::kNone); }},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        ScreenModel screen;
+        screen.ClearScreen();
+        for (int row = 1; row <= kTextAreaRows; ++row) {  // every row different from the next
+            screen.MoveToRow(row);
+            screen.Write(std::string(static_cast<std::size_t>(row), static_cast<char>('A' + row)));
+        }
+        screen.MoveToRow(1);
+        const ScreenModel before = screen;
+        screen.ForgetChanges();
+        c.operation(screen);
+        EXPECT_TRUE(screen.Changed()) << c.what;
+        std::string unmarked;  // the first altered cell outside the spans
+        for (int row = 1; row <= kScreenRows && unmarked.empty(); ++row) {
+            const ChangedSpan span = screen.ChangedColumns(row);
+            for (int column = 1; column <= kScreenColumns && unmarked.empty(); ++column) {
+                if (screen.At(row, column) != before.At(row, column) &&
+                    (column < span.first || column > span.last)) {
+                    unmarked = std::to_string(row) + "," + std::to_string(column);
+                }
+            }
+        }
+        EXPECT_EQ(unmarked, "") << c.what;
+        screen.ForgetChanges();
+        EXPECT_FALSE(screen.Changed()) << c.what;
+        EXPECT_TRUE(screen.ChangedColumns(1).Empty()) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace zybra

@@ -55,15 +55,22 @@ std::optional<int> ChildProcess::Reap() {
     return reaped > 0 ? status : -1;
 }
 
-void ChildProcess::Block(std::optional<Clock::time_point> deadline) const {
-    auto timeout = exited_.IsOpen() ? std::chrono::milliseconds(-1) : kLookAgain;
-    if (deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-        timeout = timeout.count() < 0 ? left : std::min(timeout, left);
+// poll(2)'s timeout: -1 (none) while the process descriptor tells of the end and no deadline
+// bounds the wait; a deadline already past is 0, never the -1 that would wait for ever.
+int ChildProcess::PollTimeout(std::optional<Clock::time_point> deadline) const {
+    if (!deadline) {
+        return exited_.IsOpen() ? -1 : static_cast<int>(kLookAgain.count());
     }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (!exited_.IsOpen()) {
+        left = std::min(left, kLookAgain);
+    }
+    return static_cast<int>(std::max<long>(left.count(), 0));
+}
+
+void ChildProcess::Block(std::optional<Clock::time_point> deadline) const {
     pollfd fds[2] = {{exited_.Get(), POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};  // -1: not looked at
-    if (poll(fds, 2, static_cast<int>(std::max<long>(timeout.count(), 0))) > 0 &&
-        (fds[1].revents & POLLIN) != 0) {
+    if (poll(fds, 2, PollTimeout(deadline)) > 0 && (fds[1].revents & POLLIN) != 0) {
         DrainSignalWake();
     }
 }

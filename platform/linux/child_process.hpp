@@ -32,6 +32,7 @@ class ChildProcess {
     std::optional<int> Reap();
     // Blocks until it may have ended, the signal pipe woke, or `deadline`.
     void Block(std::optional<Clock::time_point> deadline) const;
+    int PollTimeout(std::optional<Clock::time_point> deadline) const;
     void End();
 
     pid_t pid_;  // 0 once reaped

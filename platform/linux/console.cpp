@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
@@ -58,6 +59,23 @@ bool HasRoom(int fd) {
     return System().Poll(&output, 1, 0) == 1 && output.revents == POLLOUT;
 }
 
+// Whether the cells from `begin` to `end` are all alike: each equals the next exactly when the
+// run's bytes equal themselves one cell on, which one memcmp tells.
+bool AllAlike(const Cell* begin, const Cell* end) {
+    static_assert(sizeof(Cell) == 3, "cells are compared as bytes");
+    return end - begin < 2 ||
+           std::memcmp(begin, begin + 1,
+                       static_cast<std::size_t>(end - begin - 1) * sizeof(Cell)) == 0;
+}
+
+bool Printable(unsigned char ch) {
+    return ch >= 0x20 && ch < 0x7F;  // ASCII with a glyph, its own byte in UTF-8
+}
+
+bool SameColours(const Cell& a, const Cell& b) {
+    return a.foreground == b.foreground && a.background == b.background;
+}
+
 std::size_t CellIndex(int row, int column) {
     return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
 }
@@ -92,10 +110,10 @@ void LinuxConsole::ClearScreen() {
     if (terminal_) {
         SetTerminalColours(model_.Foreground(), model_.Background());
         out_ += "\x1B[H\x1B[2J";  // erased in the current background
-        shown_.fill(Cell{' ', static_cast<std::uint8_t>(model_.Foreground()),
-                         static_cast<std::uint8_t>(model_.Background())});
+        std::copy_n(model_.RowCells(1), shown_.size(), shown_.begin());
         shownKnown_ = true;
         terminalRow_ = terminalColumn_ = 1;
+        model_.ForgetChanges();  // the terminal shows the cleared model already
     }
     Render();
 }
@@ -210,45 +228,139 @@ void LinuxConsole::OnLineBreak() {
     out_ += '\n';
 }
 
+// Sends the cells that differ from what the terminal shows. Only the cells written since the
+// last render can differ, unless the terminal's screen is unknown: then every cell is sent.
 void LinuxConsole::Render() {
     if (terminal_) {
-        for (int row = 1; row <= kScreenRows; ++row) {
-            for (int column = 1; column <= kScreenColumns; ++column) {
-                const Cell& cell = model_.At(row, column);
-                Cell& shown = shown_[CellIndex(row, column)];
-                if (shownKnown_ && shown == cell) {
-                    continue;
-                }
-                MoveTerminalCursor(row, column);
-                SetTerminalColours(cell.foreground, cell.background);
-                AppendGlyphUtf8(out_, cell.ch);
-                shown = cell;
-                // Past the last column the terminal's own wrap rules differ; position anew.
-                terminalColumn_ = column < kScreenColumns ? column + 1 : 0;
+        if (!shownKnown_) {
+            for (int row = 1; row <= kScreenRows; ++row) {
+                SendRow(row);
             }
+            shownKnown_ = true;
+            model_.ForgetChanges();
+        } else if (model_.Changed()) {
+            for (int row = 1; row <= kScreenRows; ++row) {
+                if (const ChangedSpan span = model_.ChangedColumns(row); !span.Empty()) {
+                    SendChanges(row, span.first, span.last);
+                }
+            }
+            model_.ForgetChanges();
         }
-        shownKnown_ = true;
         MoveTerminalCursor(model_.CursorRow(), model_.CursorColumn());
     }
     Flush();
 }
 
+void LinuxConsole::SendRow(int row) {
+    const Cell* cells = model_.RowCells(row) - 1;           // indexed by column
+    if (AllAlike(cells + 1, cells + kScreenColumns + 1)) {  // a cleared row, most often
+        SendRun(row, 1, kScreenColumns + 1);
+        return;
+    }
+    for (int column = 1; column <= kScreenColumns;) {
+        int end = column + 1;  // past the run
+        while (end <= kScreenColumns && SameColours(cells[end], cells[column])) {
+            ++end;
+        }
+        SendRun(row, column, end);
+        column = end;
+    }
+}
+
+void LinuxConsole::SendChanges(int row, int first, int last) {
+    const Cell* cells = model_.RowCells(row) - 1;  // indexed by column
+    const Cell* shown = &shown_[CellIndex(row, 1)] - 1;
+    for (int column = first; column <= last; ++column) {
+        if (shown[column] == cells[column]) {
+            continue;
+        }
+        int end = column + 1;  // past the run
+        while (end <= last && shown[end] != cells[end] && SameColours(cells[end], cells[column])) {
+            ++end;
+        }
+        SendRun(row, column, end);
+        column = end - 1;
+    }
+}
+
+// Columns `column` to `end` - 1 of the row, all in the same colours, sent and then shown: the
+// cursor's position, the colours and the glyphs gathered first, and added to the output at once.
+void LinuxConsole::SendRun(int row, int column, int end) {
+    const Cell* cells = model_.RowCells(row) - 1;  // indexed by column
+    Sequence run;
+    PlaceCursor(run, row, column);
+    PlaceColours(run, cells[column].foreground, cells[column].background);
+    // A long run of one character (blanks, mostly) is set at once; a word is looked at cell by
+    // cell.
+    constexpr int kLongRun = 8;
+    if (end - column >= kLongRun && Printable(cells[column].ch) &&
+        AllAlike(cells + column, cells + end)) {
+        std::memset(run.bytes.data() + run.length, cells[column].ch,
+                    static_cast<std::size_t>(end - column));
+        out_.append(run.bytes.data(), run.length + static_cast<std::size_t>(end - column));
+    } else {
+        AppendGlyphs(run, cells + column, cells + end);
+    }
+    std::copy(cells + column, cells + end, &shown_[CellIndex(row, column)]);
+    // Past the last column the terminal's own wrap rules differ; position anew.
+    terminalColumn_ = end <= kScreenColumns ? end : 0;
+}
+
+// What `run` holds, then the glyphs of the cells from `begin` to `end`.
+void LinuxConsole::AppendGlyphs(Sequence& run, const Cell* begin, const Cell* end) {
+    // Through a local pointer: the compiler cannot tell that a char stored leaves `run.length`.
+    char* put = run.bytes.data() + run.length;
+    for (const Cell* cell = begin; cell != end; ++cell) {
+        if (Printable(cell->ch)) {
+            *put++ = static_cast<char>(cell->ch);
+            continue;
+        }
+        out_.append(run.bytes.data(), static_cast<std::size_t>(put - run.bytes.data()));
+        put = run.bytes.data();
+        AppendGlyphUtf8(out_, cell->ch);
+    }
+    out_.append(run.bytes.data(), static_cast<std::size_t>(put - run.bytes.data()));
+}
+
 void LinuxConsole::MoveTerminalCursor(int row, int column) {
+    Sequence move;
+    PlaceCursor(move, row, column);
+    out_.append(move.bytes.data(), move.length);
+}
+
+void LinuxConsole::SetTerminalColours(int foreground, int background) {
+    Sequence colours;
+    PlaceColours(colours, foreground, background);
+    out_.append(colours.bytes.data(), colours.length);
+}
+
+void LinuxConsole::PlaceCursor(Sequence& sequence, int row, int column) {
     if (row == terminalRow_ && column == terminalColumn_) {
         return;
     }
-    out_ += "\x1B[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
+    sequence.Put('\x1B');
+    sequence.Put('[');
+    sequence.PutNumber(row);
+    sequence.Put(';');
+    sequence.PutNumber(column);
+    sequence.Put('H');
     terminalRow_ = row;
     terminalColumn_ = column;
 }
 
-void LinuxConsole::SetTerminalColours(int foreground, int background) {
+void LinuxConsole::PlaceColours(Sequence& sequence, int foreground, int background) {
     if (foreground == terminalForeground_ && background == terminalBackground_) {
         return;
     }
     const int fg = foreground < 8 ? 30 + kAnsiOfPc[foreground] : 90 + kAnsiOfPc[foreground - 8];
     const int bg = 40 + kAnsiOfPc[background];
-    out_ += "\x1B[0;" + std::to_string(fg) + ';' + std::to_string(bg) + 'm';
+    for (const char c : {'\x1B', '[', '0', ';'}) {
+        sequence.Put(c);
+    }
+    sequence.PutNumber(fg);
+    sequence.Put(';');
+    sequence.PutNumber(bg);
+    sequence.Put('m');
     terminalForeground_ = foreground;
     terminalBackground_ = background;
 }

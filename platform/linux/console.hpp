@@ -42,9 +42,30 @@ class LinuxConsole : public Console, private ScreenListener {
     void OnGlyphs(std::string_view bytes) override;
     void OnLineBreak() override;
 
+    // Bytes for the terminal gathered on the stack: a cursor position, colours and a row's
+    // glyphs, added to the output at once.
+    struct Sequence {
+        std::array<char, 32 + kScreenColumns> bytes;
+        std::size_t length = 0;
+        void Put(char c) { bytes[length++] = c; }
+        // 0 to 99, as rows, columns and colours are.
+        void PutNumber(int number) {
+            if (number >= 10) {
+                Put(static_cast<char>('0' + number / 10));
+            }
+            Put(static_cast<char>('0' + number % 10));
+        }
+    };
+
     void Render();
+    void SendRow(int row);
+    void SendChanges(int row, int first, int last);
+    void SendRun(int row, int column, int end);
+    void AppendGlyphs(Sequence& run, const Cell* begin, const Cell* end);
     void MoveTerminalCursor(int row, int column);
     void SetTerminalColours(int foreground, int background);
+    void PlaceCursor(Sequence& sequence, int row, int column);
+    void PlaceColours(Sequence& sequence, int foreground, int background);
     void Flush();
     void WritePieces(std::string_view bytes);
     void FlushBriefly();

@@ -1,6 +1,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/linux/services.hpp"
@@ -23,8 +24,12 @@ double MonotonicNanoseconds() {
 void LinuxTimer::WaitSeconds(int seconds) {
     // Like the PC's tick counter: the wait ends at the tick boundary `ticks` boundaries on, so it
     // lasts between ticks - 1 and ticks whole ticks.
-    const auto startTick = static_cast<long long>(MonotonicNanoseconds() / kTickNanoseconds);
-    const double end = static_cast<double>(startTick + WaitTicks(seconds)) * kTickNanoseconds;
+    const double start = MonotonicNanoseconds();
+    const auto startTick = static_cast<long long>(start / kTickNanoseconds);
+    double end = static_cast<double>(startTick + WaitTicks(seconds)) * kTickNanoseconds;
+    if (testWait_) {
+        end = std::min(end, start + static_cast<double>(testWait_->count()) * 1e6);
+    }
     for (;;) {
         ThrowIfTerminated();
         const double left = end - MonotonicNanoseconds();
