@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -111,14 +112,43 @@ constexpr std::size_t kReportWidth = 79;
 // The shortest a shortened path gets: "..." and the end of its name.
 constexpr std::size_t kShortestPath = 16;
 
-// LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise.
-std::string Setting(std::string_view name) {
+// The most queues an unset LPT1's report names.
+constexpr std::size_t kQueuesNamed = 3;
+
+// The Linux parallel-port printer of a port: /dev/lp0 to /dev/lp2 for LPT1 to LPT3.
+std::string ParallelPort(std::string_view name) {
+    return "/dev/lp" + std::to_string(name.back() - '1');
+}
+
+// An unset LPT1 on a machine without a parallel port prints where lp prints: the CUPS default
+// destination. Without one the run ends now, with the queues that could be chosen.
+std::string UnsetLpt1(Stall stall) {
+    const std::string port = ParallelPort("LPT1");
+    if (access(port.c_str(), F_OK) == 0) {
+        return port;
+    }
+    const CupsDefault cups = FindCupsDefault(stall, kQueuesNamed);
+    if (!cups.destination.empty()) {
+        return "cups:" + cups.destination;
+    }
+    std::string choices;
+    for (const std::string& queue : cups.queues) {
+        choices += "cups:" + Utf8ToCp437(queue) + ", ";
+    }
+    throw RunTimeError(kDeviceUnavailable,
+                       port + " (LPT1) does not exist, and CUPS has no default destination",
+                       "Set ZYBRA_LPT1 to " + choices + "pdf:calendar.pdf or a device; see zybra(1).");
+}
+
+// LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise;
+// LPT1 falls back to the CUPS default destination.
+std::string Setting(std::string_view name, Stall stall) {
     const std::string variable = "ZYBRA_" + std::string(name);
     const char* value = std::getenv(variable.c_str());
     if (value != nullptr && *value != '\0') {
         return value;
     }
-    return "/dev/lp" + std::to_string(name.back() - '1');
+    return name == "LPT1" ? UnsetLpt1(stall) : ParallelPort(name);
 }
 
 // "file: socket:// cups: pdf: png:", from the table, for a report on a route it lacks.
@@ -269,7 +299,7 @@ std::unique_ptr<PrinterDevice> PrinterPorts::Open(std::string_view name) {
         throw RunTimeError(kDeviceUnavailable,
                            "no port " + std::string(name) + ": the ports are LPT1 to LPT3");
     }
-    const std::string setting = Setting(name);
+    const std::string setting = Setting(name, stall_);
     const Route& route = RouteFor(setting);
     const std::string target = setting.substr(route.prefix.size());
     try {
