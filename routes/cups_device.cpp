@@ -21,7 +21,7 @@ void RefuseRejectingQueue(const std::string& name, const PrinterFacts& facts) {
         return;
     }
     throw DeviceError(kDeviceNotReady,
-                      "the queue " + name + " rejects jobs: " +
+                      name + " rejects jobs: " +
                           (facts.stateMessage.empty() ? "no reason given" : facts.stateMessage),
                       "Choose another queue, or let it accept jobs (cupsaccept " +
                           Utf8ToCp437(name) + ").");

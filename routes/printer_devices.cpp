@@ -120,6 +120,25 @@ std::string ParallelPort(std::string_view name) {
     return "/dev/lp" + std::to_string(name.back() - '1');
 }
 
+// "Try ZYBRA_LPT1=cups:office, cups:laser or pdf:calendar.pdf": as many of the queues as fit the
+// report's line.
+std::string ChoicesHint(const std::vector<std::string>& queues) {
+    const std::string front = "Try ZYBRA_LPT1=";
+    const std::string back = "pdf:calendar.pdf";
+    std::string choices;
+    for (const std::string& queue : queues) {
+        const std::string more = choices + "cups:" + Utf8ToCp437(queue) + ", ";
+        if (front.size() + more.size() + back.size() + 2 > kReportWidth) {
+            break;
+        }
+        choices = more;
+    }
+    if (!choices.empty()) {
+        choices.replace(choices.size() - 2, 2, " or ");
+    }
+    return front + choices + back;
+}
+
 // An unset LPT1 on a machine without a parallel port prints where lp prints: the CUPS default
 // destination. Without one the run ends now, with the queues that could be chosen.
 std::string UnsetLpt1(Stall stall) {
@@ -131,13 +150,8 @@ std::string UnsetLpt1(Stall stall) {
     if (!cups.destination.empty()) {
         return "cups:" + cups.destination;
     }
-    std::string choices;
-    for (const std::string& queue : cups.queues) {
-        choices += "cups:" + Utf8ToCp437(queue) + ", ";
-    }
-    throw RunTimeError(kDeviceUnavailable,
-                       port + " (LPT1) does not exist, and CUPS has no default destination",
-                       "Set ZYBRA_LPT1 to " + choices + "pdf:calendar.pdf or a device; see zybra(1).");
+    throw RunTimeError(kDeviceUnavailable, "no " + port + " (LPT1), and CUPS has no default",
+                       ChoicesHint(cups.queues));
 }
 
 // LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise;

@@ -233,7 +233,11 @@ void CheckDrawnPageRoute() {
     try {
         CheckOutputTarget(folder + "/zybra-XXXXXX");  // the scratch folder's template: never there
     } catch (const RunTimeError& error) {
-        throw RunTimeError(error.Number(), "temporary folder: " + error.Detail(),
+        const std::string shown = "the temporary folder " + Utf8ToCp437(folder);
+        throw RunTimeError(error.Number(),
+                           error.Number() == kPathNotFound        ? shown + " does not exist"
+                           : error.Number() == kPermissionDenied ? shown + " may not be written"
+                                                                 : error.Detail(),
                            "Set TMPDIR to a folder that may be written, or leave it unset.");
     }
     FindRenderer();
