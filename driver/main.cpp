@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
     InstallSignalHandlers();
     Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
     const int rawModeError = terminal.Start();
-    const driver::ProgramOutcome outcome =
-        RunOnLinux(terminal, rawModeError, commandTail);
+    const driver::ProgramOutcome outcome = RunOnLinux(terminal, rawModeError, commandTail);
     terminal.Restore();
     // The program ends by a termination signal that ended the run, and by one that arrived
     // while the run was ending, whatever else the end said.

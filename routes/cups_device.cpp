@@ -20,11 +20,11 @@ void RefuseRejectingQueue(const std::string& name, const PrinterFacts& facts) {
     if (facts.acceptingJobs) {
         return;
     }
-    throw DeviceError(kDeviceNotReady,
-                      name + " rejects jobs: " +
-                          (facts.stateMessage.empty() ? "no reason given" : facts.stateMessage),
-                      "Choose another queue, or let it accept jobs (cupsaccept " +
-                          Utf8ToCp437(name) + ").");
+    throw DeviceError(
+        kDeviceNotReady,
+        name + " rejects jobs: " +
+            (facts.stateMessage.empty() ? "no reason given" : facts.stateMessage),
+        "Choose another queue, or let it accept jobs (cupsaccept " + Utf8ToCp437(name) + ").");
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ std::unique_ptr<IppConnection> IppConnection::OpenCupsServer(std::chrono::millis
 
 PrinterFacts IppConnection::Describe(const IppTarget& target) {
     static const char* const kWanted[] = {
-        "document-format-supported", "media-default", "pwg-raster-document-resolution-supported",
+        "document-format-supported", "media-default",    "pwg-raster-document-resolution-supported",
         "printer-make-and-model",    "printer-commands", "printer-is-accepting-jobs",
         "printer-state-message"};
     const Session& s = *session_;

@@ -233,10 +233,10 @@ void CheckDrawnPageRoute() {
     try {
         CheckOutputTarget(folder + "/zybra-XXXXXX");  // the scratch folder's template: never there
     } catch (const RunTimeError& error) {
-        const std::string shown = "the temporary folder " + Utf8ToCp437(folder);
+        const std::string shown = "temporary folder " + Utf8ToCp437(folder);
         throw RunTimeError(error.Number(),
-                           error.Number() == kPathNotFound        ? shown + " does not exist"
-                           : error.Number() == kPermissionDenied ? shown + " may not be written"
+                           error.Number() == kPathNotFound       ? shown + " does not exist"
+                           : error.Number() == kPermissionDenied ? shown + " is read-only"
                                                                  : error.Detail(),
                            "Set TMPDIR to a folder that may be written, or leave it unset.");
     }

@@ -55,10 +55,10 @@ TEST(CommandLine, HelpAndVersionOnlyAsTheWholeTail) {
         {" --help", InfoRequest::kHelp},
         {" --version", InfoRequest::kVersion},
         {"", InfoRequest::kNone},
-        {" --help 2027", InfoRequest::kNone},    // a year text, as before
+        {" --help 2027", InfoRequest::kNone},  // a year text, as before
         {" 2027 --version", InfoRequest::kNone},
-        {" --HELP", InfoRequest::kNone},         // the tail as typed, before it is upper-cased
-        {" --help ", InfoRequest::kNone},        // "zybra '--help '"
+        {" --HELP", InfoRequest::kNone},   // the tail as typed, before it is upper-cased
+        {" --help ", InfoRequest::kNone},  // "zybra '--help '"
         {" -h", InfoRequest::kNone},
         {" --vers", InfoRequest::kNone},
     };

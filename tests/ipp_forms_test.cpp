@@ -27,8 +27,8 @@ struct QueueCase {
 };
 
 // What CUPS 2.4 lists for a queue made with a plain `lpadmin -p laser -E -v socket://…`.
-const std::vector<std::string> kRawQueueFormats{kOctets, "application/pclm", kPdf,
-                                                "application/postscript", kRaw, kPwg};
+const std::vector<std::string> kRawQueueFormats{
+    kOctets, "application/pclm", kPdf, "application/postscript", kRaw, kPwg};
 
 TEST(DocumentForms, CupsQueueGetsPclWhereItCanElseAPdf) {
     // clang-format off

@@ -92,8 +92,8 @@ TEST_F(PwgRaster, SizesAreTheMediaTablesRoundedAtEveryResolution) {
     };
     // clang-format on
     const auto nearest = [](int hundredthsOfMm, unsigned perInch) {
-        return static_cast<unsigned>(std::lround(hundredthsOfMm * static_cast<double>(perInch) /
-                                                 2540.0));
+        return static_cast<unsigned>(
+            std::lround(hundredthsOfMm * static_cast<double>(perInch) / 2540.0));
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.media) + " at " + std::to_string(c.resolution.x) +
