@@ -42,4 +42,27 @@ PortChoice ChoosePrinterPort(std::string_view portDigit) {
     return {"LPT1", "1"};
 }
 
+InfoRequest InfoRequested(std::string_view commandTail) {
+    if (commandTail == " --help") {
+        return InfoRequest::kHelp;
+    }
+    if (commandTail == " --version") {
+        return InfoRequest::kVersion;
+    }
+    return InfoRequest::kNone;
+}
+
+std::string_view UsageText() {
+    return "Usage: zybra [YEAR] [/P#]   (or zybra --help, zybra --version)\n"
+           "Prints a one-page wall calendar of YEAR (asked for when not given) in PCL on\n"
+           "printer port LPT# (1 to 3, 1 when not given).\n"
+           "ZYBRA_LPT1, ZYBRA_LPT2, ZYBRA_LPT3: where a port prints: a device path, file:PATH,\n"
+           "  socket://HOST[:PORT], cups:QUEUE, cups: (the default destination),\n"
+           "  ipp://HOST[:PORT]/PATH, ipps://..., pdf:PATH, png:PATH. Unset: /dev/lp0 to\n"
+           "  /dev/lp2; LPT1 without /dev/lp0 prints on the CUPS default destination.\n"
+           "  The CUPS queues: lpstat -p -d.\n"
+           "ZYBRA_PAPER: letter or a4, for drawn pages; TMPDIR: their temporary folder.\n"
+           "See zybra(1).\n";
+}
+
 }  // namespace zybra::driver::command_line

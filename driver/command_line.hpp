@@ -1,4 +1,4 @@
-// The command tail: "[year] /P#".
+// The command tail: "[year] /P#", or "--help" or "--version" alone.
 #pragma once
 
 #include <string>
@@ -25,5 +25,13 @@ struct PortChoice {
 
 // Anything but "1", "2" or "3" chooses port 1.
 PortChoice ChoosePrinterPort(std::string_view portDigit);
+
+// "--help" or "--version" as the whole tail (the one argument, as typed) asks for the usage or
+// the version instead of a run; any other tail, "--help 2027" or "--HELP" too, is the year text.
+enum class InfoRequest { kNone, kHelp, kVersion };
+InfoRequest InfoRequested(std::string_view commandTail);
+
+// The usage, the routes and the settings in a few lines, for --help.
+std::string_view UsageText();
 
 }  // namespace zybra::driver::command_line

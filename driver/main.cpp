@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
+#include "driver/command_line.hpp"
 #include "driver/program.hpp"
 #include "platform/linux/console.hpp"
 #include "platform/linux/keyboard.hpp"
@@ -91,6 +93,17 @@ zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& termin
         driver::Services{console, keyboard, tones, timer, interpreter, printers, commandTail});
 }
 
+// --help or --version: the text on standard output, with no terminal set-up, port or dialogue;
+// status 0, or 57 (Device I/O error) when standard output cannot take it.
+int ShowInfo(zybra::driver::command_line::InfoRequest request) {
+    using zybra::driver::command_line::InfoRequest;
+    const std::string text = request == InfoRequest::kHelp
+                                 ? std::string(zybra::driver::command_line::UsageText())
+                                 : std::string("zybra " ZYBRA_VERSION "\n");
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written ? 0 : zybra::kDeviceIOError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,11 +111,15 @@ int main(int argc, char** argv) {
     using namespace zybra::linux_platform;
     using zybra::routes::PrinterPorts;
     OpenClosedStandardDescriptors();  // before the program makes a descriptor of its own
+    const std::string commandTail = CommandTail(argc, argv);
+    if (const auto request = driver::command_line::InfoRequested(commandTail);
+        request != driver::command_line::InfoRequest::kNone) {
+        return ShowInfo(request);
+    }
     InstallSignalHandlers();
     Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
     const int rawModeError = terminal.Start();
-    const driver::ProgramOutcome outcome =
-        RunOnLinux(terminal, rawModeError, CommandTail(argc, argv));
+    const driver::ProgramOutcome outcome = RunOnLinux(terminal, rawModeError, commandTail);
     terminal.Restore();
     // The program ends by a termination signal that ended the run, and by one that arrived
     // while the run was ending, whatever else the end said.

@@ -122,6 +122,10 @@ void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper, const MonoFont&
     const PaperSize size = SizeOf(paper);
     const double scale = std::min({1.0, size.width / kLetterWidth, size.height / kLetterHeight});
     cairo_save(cr);
+    // The fitted page stands in the middle of the sheet: on A4 the room left below a Letter page
+    // is shared out above and below it.
+    cairo_translate(cr, (size.width - scale * kLetterWidth) / 2,
+                    (size.height - scale * kLetterHeight) / 2);
     cairo_scale(cr, scale, scale);
     cairo_set_source_rgb(cr, 0, 0, 0);
     DrawLines(cr, BoxLines(page));

@@ -12,8 +12,8 @@
 namespace zybra {
 
 // Draws one page, black on the context's ground, with the context's user unit one inch on the
-// paper. The page is laid out for Letter: on other paper it is placed as a Letter printer places
-// it and scaled down just enough to fit whole.
+// paper. The page is laid out for Letter: on other paper it is scaled down just enough to fit
+// whole and stands centred on the sheet.
 void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper, const MonoFont& font);
 
 }  // namespace zybra

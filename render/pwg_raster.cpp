@@ -82,6 +82,28 @@ void WritePage(const RasterWriter& cups, cups_raster_t* raster, cups_page_header
     }
 }
 
+// Hundredths of a millimetre (libcups's media table) in units of `perInch`, to the nearest: CUPS's
+// own A4 is 595x842 pt and 4961x7016 dots at 600 dpi, where cupsRasterInitPWGHeader cuts the
+// fractions off (595x841, 4960x7015), a size a strict printer may take for a custom one.
+unsigned Rounded(int hundredthsOfMm, int perInch) {
+    constexpr long kPerInch = 2540;
+    return static_cast<unsigned>((static_cast<long>(hundredthsOfMm) * perInch + kPerInch / 2) /
+                                 kPerInch);
+}
+
+// libcups's header for the paper, its sizes rounded as CUPS rounds a media size.
+void RoundSizes(cups_page_header2_t& header, const pwg_media_t& media) {
+    header.PageSize[0] = Rounded(media.width, 72);
+    header.PageSize[1] = Rounded(media.length, 72);
+    header.ImagingBoundingBox[2] = header.PageSize[0];
+    header.ImagingBoundingBox[3] = header.PageSize[1];
+    header.cupsWidth = Rounded(media.width, static_cast<int>(header.HWResolution[0]));
+    header.cupsHeight = Rounded(media.length, static_cast<int>(header.HWResolution[1]));
+    header.cupsBytesPerLine = (header.cupsWidth * header.cupsBitsPerPixel + 7) / 8;
+    header.cupsInteger[CUPS_RASTER_PWG_ImageBoxRight] = header.cupsWidth;
+    header.cupsInteger[CUPS_RASTER_PWG_ImageBoxBottom] = header.cupsHeight;
+}
+
 cups_page_header2_t HeaderFor(const RasterWriter& cups, Paper paper, RasterResolution resolution) {
     cups_page_header2_t header{};
     pwg_media_t* media = cups.pwgMediaForPWG(std::string(PwgMediaName(paper)).c_str());
@@ -91,6 +113,7 @@ cups_page_header2_t HeaderFor(const RasterWriter& cups, Paper paper, RasterResol
         throw RenderError(std::string("cannot describe the raster: ") +
                           cups.cupsRasterErrorString());
     }
+    RoundSizes(header, *media);
     return header;
 }
 

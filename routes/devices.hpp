@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/printer_devices.hpp"
 #include "platform/render_protocol.hpp"
@@ -33,6 +34,14 @@ SocketAddress ParseSocketAddress(std::string text);
 // A job on a CUPS queue, or on the user's default destination when QUEUE is empty.
 std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall);
 
+// The CUPS default destination as lp finds it; without one, up to `most` of the server's queues.
+// Nothing when libcups is missing or no server answers.
+struct CupsDefault {
+    std::string destination;
+    std::vector<std::string> queues;
+};
+CupsDefault FindCupsDefault(Stall stall, std::size_t most);
+
 // A driverless printer: "HOST[:PORT]/PATH" after "ipp://" or "ipps://" (through TLS).
 std::unique_ptr<PrinterDevice> OpenIppDevice(const std::string& address, Stall stall);
 std::unique_ptr<PrinterDevice> OpenIppsDevice(const std::string& address, Stall stall);
@@ -50,6 +59,13 @@ std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stal
 // build tree works as it is) when there is one, else the one in the install's helper folder.
 // Never a bare name, which would be looked up in the current folder. "" for an unknown folder.
 std::string RenderProgramBeside(const std::string& programFolder);
+
+// The folder a drawn page for a printer is made in: TMPDIR, else /tmp.
+std::string TemporaryFolder();
+
+// For a route that has its page drawn for a printer, what pdf: checks at open: the paper
+// setting, that the temporary folder takes new files, and zybra-render.
+void CheckDrawnPageRoute();
 
 // zybra-render draws the stream as `kind` into `path`; Error 25 when it cannot.
 void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,

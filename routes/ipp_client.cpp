@@ -33,7 +33,8 @@ constexpr double kWaitSliceSeconds = 0.25;
     X(ippGetString) X(ippGetInteger) X(ippGetResolution) X(ippGetStatusCode)                   \
     X(ippErrorString) X(ippEnumString) X(cupsDoRequest) X(cupsSendRequest)                     \
     X(cupsWriteRequestData) X(cupsGetResponse) X(cupsLastError) X(cupsLastErrorString)         \
-    X(cupsGetNamedDest) X(cupsFreeDests)
+    X(cupsGetNamedDest) X(cupsFreeDests)                                                       \
+    X(cupsGetDests2) X(cupsAddOption) X(cupsFreeOptions) X(cupsEncodeOptions2) X(ippGetBoolean)
 // clang-format on
 ZYBRA_FUNCTION_TABLE(Cups, "libcups.so.2", ZYBRA_CUPS_FUNCTIONS);
 
@@ -108,6 +109,37 @@ int ErrorForIppStatus(ipp_status_t status, int otherwise) {
 }
 
 using Response = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
+
+// The options as lp sends them: libcups encodes those that are job attributes, each as its
+// attribute's type, and leaves out the rest (a queue's printer-info, device-uri and the like).
+// Only the job group: the operation group would add a document-format of its own.
+void AddJobOptions(const Cups& cups, ipp_t* request, const JobOptions& options) {
+    cups_option_t* encoded = nullptr;
+    int count = 0;
+    for (const auto& [name, value] : options) {
+        count = cups.cupsAddOption(name.c_str(), value.c_str(), count, &encoded);
+    }
+    cups.cupsEncodeOptions2(request, count, encoded, IPP_TAG_JOB);
+    cups.cupsFreeOptions(count, encoded);
+}
+
+// The first value of an attribute as text; "" when it is missing.
+std::string FirstString(const Cups& cups, ipp_t* response, const char* name) {
+    ipp_attribute_t* attribute = cups.ippFindAttribute(response, name, IPP_TAG_ZERO);
+    const char* value = attribute == nullptr ? nullptr : cups.ippGetString(attribute, 0, nullptr);
+    return value == nullptr ? "" : value;
+}
+
+// What a CUPS queue says of its driver and of taking jobs; a printer that says nothing of either
+// has no driver and takes jobs.
+void AddQueueFacts(const Cups& cups, ipp_t* response, PrinterFacts& facts) {
+    facts.makeAndModel = FirstString(cups, response, "printer-make-and-model");
+    facts.hasDriver = cups.ippFindAttribute(response, "printer-commands", IPP_TAG_ZERO) != nullptr;
+    ipp_attribute_t* accepting =
+        cups.ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    facts.acceptingJobs = accepting == nullptr || cups.ippGetBoolean(accepting, 0) != 0;
+    facts.stateMessage = FirstString(cups, response, "printer-state-message");
+}
 
 }  // namespace
 
@@ -314,8 +346,10 @@ std::unique_ptr<IppConnection> IppConnection::OpenCupsServer(std::chrono::millis
 }
 
 PrinterFacts IppConnection::Describe(const IppTarget& target) {
-    static const char* const kWanted[] = {"document-format-supported", "media-default",
-                                          "pwg-raster-document-resolution-supported"};
+    static const char* const kWanted[] = {
+        "document-format-supported", "media-default",    "pwg-raster-document-resolution-supported",
+        "printer-make-and-model",    "printer-commands", "printer-is-accepting-jobs",
+        "printer-state-message"};
     const Session& s = *session_;
     ipp_t* request = s.NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, target);
     s.cups.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
@@ -350,6 +384,7 @@ PrinterFacts IppConnection::Describe(const IppTarget& target) {
     facts.mediaDefault = media.empty() ? "" : media.front();
     facts.rasterResolutions =
         s.Resolutions(response.get(), "pwg-raster-document-resolution-supported");
+    AddQueueFacts(s.cups, response.get(), facts);
     return facts;
 }
 
@@ -365,6 +400,36 @@ std::string IppConnection::DefaultDestination() {
     return name;
 }
 
+JobOptions IppConnection::DestinationOptions(const std::string& name) {
+    const Session& s = *session_;
+    cups_dest_t* dest = s.cups.cupsGetNamedDest(s.http, name.c_str(), nullptr);
+    if (dest == nullptr) {
+        session_->ThrowIfInterrupted(kDeviceNotReady);
+        return {};
+    }
+    JobOptions options;
+    for (int i = 0; i < dest->num_options; ++i) {
+        options.emplace_back(dest->options[i].name, dest->options[i].value);
+    }
+    s.cups.cupsFreeDests(1, dest);
+    return options;
+}
+
+std::vector<std::string> IppConnection::QueueNames() {
+    const Session& s = *session_;
+    cups_dest_t* dests = nullptr;
+    const int count = s.cups.cupsGetDests2(s.http, &dests);
+    session_->ThrowIfInterrupted(kDeviceNotReady);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        if (dests[i].instance == nullptr) {
+            names.emplace_back(dests[i].name);
+        }
+    }
+    s.cups.cupsFreeDests(count, dests);
+    return names;
+}
+
 void IppConnection::StartJob(const IppTarget& target, const std::string& jobName,
                              const std::string& format, std::size_t length) {
     // The connection made at open may have waited long at the question, and a printer drops
@@ -377,6 +442,7 @@ void IppConnection::StartJob(const IppTarget& target, const std::string& jobName
                         jobName.c_str());
     s.cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                         format.c_str());
+    AddJobOptions(s.cups, request, target.jobOptions);
     // The length libcups announces is the whole body: the request and the document after it.
     const http_status_t sent = s.cups.cupsSendRequest(
         s.http, request, resource_.c_str(),

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/cp437.hpp"
@@ -32,12 +33,23 @@ struct PrinterFacts {
     std::vector<std::string> formats;           // document-format-supported
     std::string mediaDefault;                   // media-default, a PWG media name
     std::vector<Resolution> rasterResolutions;  // pwg-raster-document-resolution-supported
+    // A CUPS queue's: printer-make-and-model, which is "Local Raw Printer" on a queue without a
+    // driver; whether it has a driver (a PPD, whose queues alone list printer-commands); and
+    // whether it takes jobs now, with the reason it gives (printer-state-message).
+    std::string makeAndModel{};
+    bool hasDriver = false;
+    bool acceptingJobs = true;
+    std::string stateMessage{};
 };
+
+// Job options, name and value, as lpoptions keeps them ("media", "A4").
+using JobOptions = std::vector<std::pair<std::string, std::string>>;
 
 // Where requests go: the printer-uri attribute and the HTTP resource.
 struct IppTarget {
     std::string printerUri;
     std::string resource;
+    JobOptions jobOptions{};  // sent with every job as its job attributes
 };
 
 // Where a printer URI points: the host (or local socket path), the port and the resource.
@@ -73,8 +85,16 @@ class IppConnection {
     // server's default); empty when there is none.
     std::string DefaultDestination();
 
+    // The options of the destination NAME as lp takes them (cupsGetNamedDest: the user's
+    // lpoptions, then the server's defaults); none when libcups finds no such destination.
+    JobOptions DestinationOptions(const std::string& name);
+
+    // The names of the server's queues, in libcups's order.
+    std::vector<std::string> QueueNames();
+
     // A Print-Job of `length` bytes of document (0: not known, sent in chunks) named `jobName`
-    // (UTF-8). A job the server refuses raises the error its status names.
+    // (UTF-8), with the target's job options encoded as lp encodes them. A job the server refuses
+    // raises the error its status names.
     void StartJob(const IppTarget& target, const std::string& jobName, const std::string& format,
                   std::size_t length);
     // Document bytes; a printer that goes away is a write fault.

@@ -12,6 +12,8 @@ using render_protocol::PaperChoice;
 using render_protocol::RenderKind;
 
 constexpr std::size_t kMostNameOctets = 255;  // IPP's name(MAX)
+// What CUPS calls a queue that has no driver, which passes every job to the printer untouched.
+constexpr std::string_view kRawQueueModel = "Local Raw Printer";
 constexpr int kLeastRasterDpi = 300;
 
 struct MediaPaper {
@@ -46,9 +48,30 @@ DocumentForm Drawn(std::string_view format, RenderKind kind, const PrinterFacts&
     return form;
 }
 
+// CUPS 2.4 lists PDF among a raw queue's formats (cups-filters could convert it), so a queue
+// without a driver is known by its name for itself.
+bool IsRawQueue(const PrinterFacts& facts) {
+    if (!facts.hasDriver && facts.makeAndModel == kRawQueueModel) {
+        return true;
+    }
+    return Lists(facts, kCupsRawFormat) && Lists(facts, kOctetStreamFormat) &&
+           !Lists(facts, kPdfFormat);  // a pass-through driver
+}
+
+// The paper of the destination's media option, as lp would ask the printer for it.
+PaperChoice PaperOfOptions(const JobOptions& options) {
+    for (const auto& [name, value] : options) {
+        if (name == "media") {
+            return PaperForMedia(value);
+        }
+    }
+    return PaperChoice::kSetting;
+}
+
 }  // namespace
 
 PaperChoice PaperForMedia(std::string_view media) {
+    media = media.substr(0, media.find(','));  // "A4,Tray1": the size comes first
     for (const MediaPaper& row : kMediaPapers) {
         if (SameName(media, row.media)) {
             return row.paper;
@@ -57,15 +80,18 @@ PaperChoice PaperForMedia(std::string_view media) {
     return PaperChoice::kSetting;
 }
 
-DocumentForm FormForQueue(const PrinterFacts& facts) {
+DocumentForm FormForQueue(const PrinterFacts& facts, const JobOptions& options) {
     if (Lists(facts, kPclFormat)) {
         return {std::string(kPclFormat), std::nullopt, {}};
     }
-    if (Lists(facts, kCupsRawFormat) && Lists(facts, kOctetStreamFormat) &&
-        !Lists(facts, kPdfFormat)) {
+    if (IsRawQueue(facts)) {
         return {std::string(kCupsRawFormat), std::nullopt, {}};
     }
-    return Drawn(kPdfFormat, RenderKind::kPdf, facts);
+    DocumentForm form = Drawn(kPdfFormat, RenderKind::kPdf, facts);
+    if (const PaperChoice saved = PaperOfOptions(options); saved != PaperChoice::kSetting) {
+        form.options.paper = saved;
+    }
+    return form;
 }
 
 DocumentForm FormForPrinter(const PrinterFacts& facts) {

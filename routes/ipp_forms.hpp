@@ -25,16 +25,18 @@ struct DocumentForm {
     bool operator==(const DocumentForm&) const = default;
 };
 
-// A CUPS queue: PCL where it lists PCL; the PCL as raw data on a raw queue (raw and octet-stream
-// but no PDF); else a PDF on the queue's paper, for CUPS's filters to turn into what the
-// printer speaks.
-DocumentForm FormForQueue(const PrinterFacts& facts);
+// A CUPS queue: PCL where its driver takes PCL; the PCL as raw data on a raw queue (one without a
+// driver, which CUPS names "Local Raw Printer", or a pass-through driver: raw and octet-stream but
+// no PDF); else a PDF for CUPS's filters to turn into what the printer speaks, on the paper of
+// the destination's `media` option where that is Letter or A4, else on the queue's own.
+DocumentForm FormForQueue(const PrinterFacts& facts, const JobOptions& options = {});
 
 // A driverless printer: PCL, else a PDF, else a PWG raster, on the printer's paper. Raises
 // Error 68 for a printer that takes none of them.
 DocumentForm FormForPrinter(const PrinterFacts& facts);
 
-// Letter or A4 for their PWG media names; otherwise the paper setting decides.
+// Letter or A4 for their PWG media names and the names lp takes ("A4", "Letter"), also as the
+// first of a list ("A4,Tray1"); otherwise the paper setting decides.
 render_protocol::PaperChoice PaperForMedia(std::string_view media);
 
 // The lowest listed resolution of 300 dpi or more both ways; the finest listed when none is;

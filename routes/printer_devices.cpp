@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -106,14 +107,54 @@ constexpr Route kRoutes[] = {
     {"", OpenPathDevice},             // a device node, FIFO or existing file
 };
 
-// LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise.
-std::string Setting(std::string_view name) {
+// The most queues an unset LPT1's report names.
+constexpr std::size_t kQueuesNamed = 3;
+
+// The Linux parallel-port printer of a port: /dev/lp0 to /dev/lp2 for LPT1 to LPT3.
+std::string ParallelPort(std::string_view name) {
+    return "/dev/lp" + std::to_string(name.back() - '1');
+}
+
+// "Try ZYBRA_LPT1=cups:office, cups:laser or pdf:calendar.pdf".
+std::string ChoicesHint(const std::vector<std::string>& queues) {
+    std::string choices;
+    for (const std::string& queue : queues) {
+        choices += "cups:" + queue + ", ";
+    }
+    if (!choices.empty()) {
+        choices.replace(choices.size() - 2, 2, " or ");
+    }
+    return "Try ZYBRA_LPT1=" + choices + "pdf:calendar.pdf";
+}
+
+// An unset LPT1 on a machine without a parallel port prints where lp prints: the CUPS default
+// destination. Without one the run ends now, with the queues that could be chosen.
+std::string UnsetLpt1(Stall stall) {
+    const std::string port = ParallelPort("LPT1");
+    if (access(port.c_str(), F_OK) == 0) {
+        return port;
+    }
+    const CupsDefault cups = FindCupsDefault(stall, kQueuesNamed);
+    if (!cups.destination.empty()) {
+        return "cups:" + cups.destination;
+    }
+    RunTimeError error(kDeviceUnavailable,
+                       {.target = port,
+                        .reason = "no such device, and CUPS has no default destination",
+                        .hint = ChoicesHint(cups.queues)});
+    error.NamePort("LPT1", port);
+    throw error;
+}
+
+// LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise;
+// LPT1 falls back to the CUPS default destination.
+std::string Setting(std::string_view name, Stall stall) {
     const std::string variable = "ZYBRA_" + std::string(name);
     const char* value = std::getenv(variable.c_str());
     if (value != nullptr && *value != '\0') {
         return value;
     }
-    return "/dev/lp" + std::to_string(name.back() - '1');
+    return name == "LPT1" ? UnsetLpt1(stall) : ParallelPort(name);
 }
 
 // "file: socket:// cups: pdf: png:", from the table, for a report on a route it lacks.
@@ -199,7 +240,7 @@ std::unique_ptr<PrinterDevice> PrinterPorts::Open(std::string_view name) {
         throw RunTimeError(kDeviceUnavailable,
                            {.target = std::string(name), .reason = "the ports are LPT1 to LPT3"});
     }
-    const std::string setting = Setting(name);
+    const std::string setting = Setting(name, stall_);
     const Route& route = RouteFor(setting);
     const std::string target = setting.substr(route.prefix.size());
     try {

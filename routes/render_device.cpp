@@ -234,6 +234,28 @@ std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stal
     return std::make_unique<RenderDevice>(path, render_protocol::RenderKind::kPng, stall);
 }
 
+std::string TemporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+void CheckDrawnPageRoute() {
+    CheckPaperSetting();
+    const std::string folder = TemporaryFolder();
+    try {
+        CheckOutputTarget(folder + "/zybra-XXXXXX");  // the scratch folder's template: never there
+    } catch (const RunTimeError& error) {
+        throw RunTimeError(
+            error.Number(),
+            {.target = "the temporary folder " + folder,
+             .reason = error.Number() == kPathNotFound       ? "no such folder"
+                       : error.Number() == kPermissionDenied ? "it takes no files"
+                                                             : error.Reason(),
+             .hint = "Set TMPDIR to a folder that may be written, or leave it unset."});
+    }
+    FindRenderer();
+}
+
 void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
                   const std::string& path, const render_protocol::RenderOptions& options,
                   Stall stall) {

@@ -46,5 +46,27 @@ TEST(CommandLine, TailToYearTextAndPort) {
     }
 }
 
+TEST(CommandLine, HelpAndVersionOnlyAsTheWholeTail) {
+    struct Case {
+        std::string tail;
+        InfoRequest request;
+    };
+    const Case cases[] = {
+        {" --help", InfoRequest::kHelp},
+        {" --version", InfoRequest::kVersion},
+        {"", InfoRequest::kNone},
+        {" --help 2027", InfoRequest::kNone},  // a year text, as before
+        {" 2027 --version", InfoRequest::kNone},
+        {" --HELP", InfoRequest::kNone},   // the tail as typed, before it is upper-cased
+        {" --help ", InfoRequest::kNone},  // "zybra '--help '"
+        {" -h", InfoRequest::kNone},
+        {" --vers", InfoRequest::kNone},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InfoRequested(c.tail), c.request) << '"' << c.tail << '"';
+    }
+    EXPECT_NE(UsageText().find("zybra [YEAR] [/P#]"), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace zybra::driver::command_line

@@ -21,24 +21,54 @@ struct QueueCase {
     std::string format;  // what the queue is sent
     std::optional<RenderKind> render;
     PaperChoice paper;
+    std::string makeAndModel = "Generic PostScript Printer";
+    bool hasDriver = true;
+    JobOptions options = {};
 };
+
+// What CUPS 2.4 lists for a queue made with a plain `lpadmin -p laser -E -v socket://…`.
+const std::vector<std::string> kRawQueueFormats{
+    kOctets, "application/pclm", kPdf, "application/postscript", kRaw, kPwg};
 
 TEST(DocumentForms, CupsQueueGetsPclWhereItCanElseAPdf) {
     // clang-format off
     const QueueCase cases[] = {
         {"lists PCL", {kOctets, kPdf, "application/vnd.hp-pcl", kRaw}, "na_letter_8.5x11in", kPcl,
          std::nullopt, PaperChoice::kSetting},
-        {"raw only", {kOctets, kRaw}, "na_letter_8.5x11in", kRaw, std::nullopt, PaperChoice::kSetting},
+        {"a raw queue: no driver, Local Raw Printer", kRawQueueFormats, "", kRaw, std::nullopt,
+         PaperChoice::kSetting, "Local Raw Printer", false},
+        {"a raw queue with saved media", kRawQueueFormats, "", kRaw, std::nullopt,
+         PaperChoice::kSetting, "Local Raw Printer", false, {{"media", "A4"}}},
+        {"a driver that calls itself Local Raw Printer", {kOctets, kPdf, kRaw}, "", kPdf,
+         RenderKind::kPdf, PaperChoice::kSetting, "Local Raw Printer", true},
+        {"no driver but another model (a remote queue)", kRawQueueFormats, "", kPdf,
+         RenderKind::kPdf, PaperChoice::kSetting, "Remote Printer", false},
+        {"a pass-through driver: raw only", {kOctets, kRaw}, "na_letter_8.5x11in", kRaw,
+         std::nullopt, PaperChoice::kSetting},
         {"raw with PDF (a PostScript queue)", {kOctets, kPdf, "application/postscript", kRaw},
          "na_letter_8.5x11in", kPdf, RenderKind::kPdf, PaperChoice::kLetter},
         {"octet-stream alone is no raw queue", {kOctets}, "iso_a4_210x297mm", kPdf,
          RenderKind::kPdf, PaperChoice::kA4},
         {"legal paper: the setting decides", {kPdf, kPwg}, "na_legal_8.5x14in", kPdf,
          RenderKind::kPdf, PaperChoice::kSetting},
+        {"saved media=A4 over a Letter default", {kPdf}, "na_letter_8.5x11in", kPdf,
+         RenderKind::kPdf, PaperChoice::kA4, "Generic PostScript Printer", true,
+         {{"copies", "1"}, {"media", "A4"}, {"job-sheets", "none,none"}}},
+        {"saved media=Letter,Tray1 over an A4 default", {kPdf}, "iso_a4_210x297mm", kPdf,
+         RenderKind::kPdf, PaperChoice::kLetter, "Generic PostScript Printer", true,
+         {{"media", "Letter,Tray1"}}},
+        {"saved media=iso_a4_210x297mm", {kPdf}, "", kPdf, RenderKind::kPdf, PaperChoice::kA4,
+         "Generic PostScript Printer", true, {{"media", "iso_a4_210x297mm"}}},
+        {"saved legal media: the queue's default", {kPdf}, "iso_a4_210x297mm", kPdf,
+         RenderKind::kPdf, PaperChoice::kA4, "Generic PostScript Printer", true,
+         {{"media", "Legal"}}},
     };
     // clang-format on
     for (const QueueCase& c : cases) {
-        const DocumentForm form = FormForQueue({c.formats, c.media, {}});
+        PrinterFacts facts{c.formats, c.media, {}};
+        facts.makeAndModel = c.makeAndModel;
+        facts.hasDriver = c.hasDriver;
+        const DocumentForm form = FormForQueue(facts, c.options);
         EXPECT_EQ(form.format, c.format) << c.what;
         EXPECT_EQ(form.render, c.render) << c.what;
         EXPECT_EQ(form.options.paper, c.paper) << c.what;

@@ -228,7 +228,8 @@ expect_has "$work/a4.out" "All done!" "a4"
 received=$(ls "$work"/a4/*-zybra_1993.pwg)
 "$compare" "$work/a4-600.pwg" "$received" --pixels >"$work/a4.pixels" ||
     fail "a4: the renderer's pixels: $(cat "$work/a4.pixels")"
-expect_has "$work/a4.pixels" "raster: 600x600 dpi, 4960x7015 pixels, media iso_a4_210x297mm" "a4: header"
+# CUPS's own A4 at 600 dpi, rounded from 210x297 mm.
+expect_has "$work/a4.pixels" "raster: 600x600 dpi, 4961x7016 pixels, media iso_a4_210x297mm" "a4: header"
 
 # A driverless queue of a private cupsd, made from what the PDF printer says: the queue takes the
 # page as a PDF, and the printer gets the job.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -26,34 +27,109 @@ class PwgRaster : public ::testing::Test {
     fs::path dir;
 };
 
+// The header of the first page of a raster file; reads its rows too, counting those with ink.
+struct ReadBack {
+    cups_page_header2_t header{};
+    unsigned rows = 0, inked = 0;
+    bool morePages = false;
+};
+ReadBack ReadRaster(const fs::path& path) {
+    ReadBack read;
+    const int fd = open(path.c_str(), O_RDONLY);
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    if (raster == nullptr || cupsRasterReadHeader2(raster, &read.header) == 0) {
+        ADD_FAILURE() << "no raster header in " << path;
+    } else {
+        std::vector<unsigned char> row(read.header.cupsBytesPerLine);
+        while (read.rows < read.header.cupsHeight &&
+               cupsRasterReadPixels(raster, row.data(), read.header.cupsBytesPerLine) ==
+                   read.header.cupsBytesPerLine) {
+            ++read.rows;
+            read.inked +=
+                std::any_of(row.begin(), row.end(), [](unsigned char v) { return v < 128; });
+        }
+        cups_page_header2_t next;
+        read.morePages = cupsRasterReadHeader2(raster, &next) != 0;
+    }
+    cupsRasterClose(raster);
+    close(fd);
+    return read;
+}
+
 TEST_F(PwgRaster, HeaderNamesResolutionAndMediaAndEveryRowIsThere) {
     const fs::path path = dir / "page.pwg";
     RenderPwgRaster(InterpretPcl(Page1993()), path.string(), Paper::kA4, {300, 600});
-    const int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
-    cups_page_header2_t header;
-    ASSERT_NE(cupsRasterReadHeader2(raster, &header), 0u);
-    EXPECT_EQ(header.HWResolution[0], 300u);
-    EXPECT_EQ(header.HWResolution[1], 600u);
-    EXPECT_STREQ(header.cupsPageSizeName, "iso_a4_210x297mm");
-    EXPECT_EQ(header.cupsColorSpace, CUPS_CSPACE_SW);
-    EXPECT_EQ(header.cupsBitsPerPixel, 8u);
-    EXPECT_EQ(header.cupsWidth, 2480u);   // 210 mm at 300 dpi
-    EXPECT_EQ(header.cupsHeight, 7015u);  // 297 mm at 600 dpi
-    std::vector<unsigned char> row(header.cupsBytesPerLine);
-    unsigned rows = 0, inked = 0;
-    while (rows < header.cupsHeight &&
-           cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) ==
-               header.cupsBytesPerLine) {
-        ++rows;
-        inked += std::any_of(row.begin(), row.end(), [](unsigned char v) { return v < 128; });
+    const ReadBack read = ReadRaster(path);
+    EXPECT_EQ(read.header.HWResolution[0], 300u);
+    EXPECT_EQ(read.header.HWResolution[1], 600u);
+    EXPECT_STREQ(read.header.cupsPageSizeName, "iso_a4_210x297mm");
+    EXPECT_EQ(read.header.cupsColorSpace, CUPS_CSPACE_SW);
+    EXPECT_EQ(read.header.cupsBitsPerPixel, 8u);
+    EXPECT_EQ(read.rows, read.header.cupsHeight);
+    EXPECT_GT(read.inked, read.header.cupsHeight / 2);  // the boxes run down most of the page
+    EXPECT_FALSE(read.morePages);
+}
+
+// The sizes are libcups's media table's, rounded to the nearest point and dot as CUPS's own A4
+// is (595x842 pt, 4961x7016 at 600 dpi); every other field is libcups's header's.
+TEST_F(PwgRaster, SizesAreTheMediaTablesRoundedAtEveryResolution) {
+    struct Case {
+        Paper paper;
+        const char* media;
+        RasterResolution resolution;
+        unsigned points[2], dots[2];  // as CUPS's filters make them
+    };
+    // clang-format off
+    const Case cases[] = {
+        {Paper::kA4,     "iso_a4_210x297mm",   {600, 600}, {595, 842}, {4961, 7016}},
+        {Paper::kA4,     "iso_a4_210x297mm",   {300, 300}, {595, 842}, {2480, 3508}},
+        {Paper::kA4,     "iso_a4_210x297mm",   {150, 150}, {595, 842}, {1240, 1754}},
+        {Paper::kA4,     "iso_a4_210x297mm",   {1200, 600}, {595, 842}, {9921, 7016}},
+        {Paper::kA4,     "iso_a4_210x297mm",   {203, 203}, {595, 842}, {1678, 2374}},
+        {Paper::kLetter, "na_letter_8.5x11in", {300, 300}, {612, 792}, {2550, 3300}},
+        {Paper::kLetter, "na_letter_8.5x11in", {600, 1200}, {612, 792}, {5100, 13200}},
+        {Paper::kLetter, "na_letter_8.5x11in", {203, 203}, {612, 792}, {1726, 2233}},
+    };
+    // clang-format on
+    const auto nearest = [](int hundredthsOfMm, unsigned perInch) {
+        return static_cast<unsigned>(
+            std::lround(hundredthsOfMm * static_cast<double>(perInch) / 2540.0));
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.media) + " at " + std::to_string(c.resolution.x) +
+                                 "x" + std::to_string(c.resolution.y);
+        const fs::path path = dir / "sized.pwg";
+        RenderPwgRaster(InterpretPcl(Page1993()), path.string(), c.paper, c.resolution);
+        const ReadBack read = ReadRaster(path);
+        const cups_page_header2_t& got = read.header;
+        pwg_media_t* media = pwgMediaForPWG(c.media);
+        ASSERT_NE(media, nullptr);
+        const unsigned xDpi = c.resolution.x, yDpi = c.resolution.y;
+        EXPECT_EQ(got.PageSize[0], nearest(media->width, 72)) << what;
+        EXPECT_EQ(got.PageSize[1], nearest(media->length, 72)) << what;
+        EXPECT_EQ(got.cupsWidth, nearest(media->width, xDpi)) << what;
+        EXPECT_EQ(got.cupsHeight, nearest(media->length, yDpi)) << what;
+        EXPECT_EQ(got.PageSize[0], c.points[0]) << what;
+        EXPECT_EQ(got.PageSize[1], c.points[1]) << what;
+        EXPECT_EQ(got.cupsWidth, c.dots[0]) << what;
+        EXPECT_EQ(got.cupsHeight, c.dots[1]) << what;
+        EXPECT_EQ(got.cupsBytesPerLine, got.cupsWidth) << what;
+        EXPECT_EQ(read.rows, got.cupsHeight) << what;
+        cups_page_header2_t libcups;
+        ASSERT_NE(cupsRasterInitPWGHeader(&libcups, media, "sgray_8", c.resolution.x,
+                                          c.resolution.y, "one-sided", nullptr),
+                  0);
+        EXPECT_EQ(got.HWResolution[0], libcups.HWResolution[0]) << what;
+        EXPECT_EQ(got.HWResolution[1], libcups.HWResolution[1]) << what;
+        EXPECT_STREQ(got.cupsPageSizeName, libcups.cupsPageSizeName) << what;
+        EXPECT_EQ(got.cupsColorSpace, libcups.cupsColorSpace) << what;
+        EXPECT_EQ(got.cupsInteger[CUPS_RASTER_PWG_TotalPageCount],
+                  libcups.cupsInteger[CUPS_RASTER_PWG_TotalPageCount])
+            << what;
+        // libcups itself cuts: within a dot of what it makes.
+        EXPECT_LE(got.cupsWidth - libcups.cupsWidth, 1u) << what;
+        EXPECT_LE(got.cupsHeight - libcups.cupsHeight, 1u) << what;
     }
-    EXPECT_EQ(rows, header.cupsHeight);
-    EXPECT_GT(inked, header.cupsHeight / 2);                // the boxes run down most of the page
-    EXPECT_EQ(cupsRasterReadHeader2(raster, &header), 0u);  // one page
-    cupsRasterClose(raster);
-    close(fd);
 }
 
 TEST_F(PwgRaster, FailureLeavesNoFile) {

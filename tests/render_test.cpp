@@ -66,6 +66,18 @@ class Picture {
         }
         return true;
     }
+    // The first and last rows with a dark pixel.
+    std::pair<int, int> InkedRows() const {
+        int first = -1, last = -1;
+        for (int y = 0; y < Height(); ++y)
+            for (int x = 0; x < Width(); ++x)
+                if (Dark(x, y)) {
+                    first = first < 0 ? y : first;
+                    last = y;
+                    break;
+                }
+        return {first, last};
+    }
     int RightmostDark() const {
         for (int x = Width() - 1; x >= 0; --x)
             for (int y = 0; y < Height(); ++y)
@@ -147,18 +159,25 @@ TEST_F(RenderTest, BoxesSitWhereTheGeometrySaysAndTheirBordersAreContinuous) {
                                      static_cast<int>(LineMiddle(10) * dpi) - 2));
 }
 
-TEST_F(RenderTest, OnA4TheWholePageFitsThePaper) {
+TEST_F(RenderTest, OnA4TheWholePageFitsThePaperAndStandsCentred) {
     const Picture picture(Render(Paper::kA4, "a4.png"));
     ASSERT_EQ(picture.Width(), 1240);  // 210 x 297 mm at 150 dpi
     ASSERT_EQ(picture.Height(), 1754);
     const double scale = (210 / 25.4) / 8.5;
     const double dpi = kPngDotsPerInch * scale;
+    const double top = (297 / 25.4 - 11 * scale) / 2 * kPngDotsPerInch;  // the room shared out
     const double rightBorder = ColumnMiddle(131) * dpi;
     EXPECT_LT(rightBorder + 3, picture.Width());
     EXPECT_TRUE(picture.VerticalLine(rightBorder + 0.8 / 72 * dpi,
-                                     static_cast<int>(LineMiddle(4) * dpi),
-                                     static_cast<int>(LineMiddle(24) * dpi)));
+                                     static_cast<int>(top + LineMiddle(4) * dpi),
+                                     static_cast<int>(top + LineMiddle(24) * dpi)));
     EXPECT_LE(picture.RightmostDark(), static_cast<int>(rightBorder + 3));
+    // The Letter page's own margins, 15 mm above its ink and 40 mm below on A4 when it hung from
+    // the top, are now nearly even: 27.6 mm and 27.4 mm.
+    const auto [first, last] = picture.InkedRows();
+    const double mm = kPngDotsPerInch / 25.4;
+    EXPECT_NEAR(first / mm, 27.6, 1.0);
+    EXPECT_NEAR((picture.Height() - 1 - last) / mm, 27.4, 1.0);
 }
 
 TEST(OutputPaths, TheFirstPngPageIsThePathGivenAndTheNextAreNumberedBeforeTheEnding) {

@@ -14,6 +14,11 @@ run() {
     echo $? >"$work/$name.status"
 }
 
+# report_has FILE TEXT WHAT: the error report holds TEXT, read across the rows it wraps over.
+report_has() {
+    tr '\n' ' ' <"$1" | grep -qF -- "$2" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"
+}
+
 # spool_has EXTENDED_REGEX: whether a job's control file names it; cupsd writes the file a moment
 # after the job has ended, so it is looked at for up to 5 seconds.
 spool_has() {
@@ -56,6 +61,23 @@ expect_lacks "$work/reset.out" "All done!" "reset"
 run refused 'x\r' "socket://127.0.0.1:1" 1993
 expect_has "$work/refused.out" "Error 71" "no listener"
 expect_lacks "$work/refused.out" "is a normal year" "no listener: before the year"
+
+# --help and --version alone: the text on standard output and status 0, no port opened, no
+# dialogue; with anything after them they are the year text as before.
+connections=$(wc -l <"$work/socket.received.log")
+ZYBRA_LPT1="socket://127.0.0.1:$port" "$zybra" --help >"$work/help.out" 2>"$work/help.err" </dev/null
+expect_eq $? 0 "--help: exit status"
+expect_has "$work/help.out" "Usage: zybra [YEAR] [/P#]" "--help"
+expect_has "$work/help.out" "lpstat -p -d" "--help: how to find the queues"
+expect_eq "$(wc -l <"$work/help.out")" 10 "--help: a few lines"
+expect_eq "$(cat "$work/help.err")" "" "--help: nothing on standard error"
+ZYBRA_LPT1="socket://127.0.0.1:$port" "$zybra" --version >"$work/version.out" </dev/null
+expect_eq $? 0 "--version: exit status"
+expect_eq "$(cat "$work/version.out")" "zybra 4.0" "--version"
+sleep 0.2
+expect_eq "$(wc -l <"$work/socket.received.log")" "$connections" "--help, --version: no connection"
+run help_year 'x' "socket://127.0.0.1:$port" --help 2027
+expect_has "$work/help_year.out" "Invalid year" "--help 2027: the year text"
 
 run unknown 'x1993\r\r' "socket://no-such-printer.invalid:9100"
 expect_has "$work/unknown.out" "Error 68" "unknown host"
@@ -117,6 +139,21 @@ expect_lacks "$work/cups_missing.out" "Enter year" "missing queue: before the ye
 # jobs QUEUE: how many jobs the queue has had
 jobs() { lpstat -W all -o "$1" | wc -l; }
 
+# A raw queue as users make one for a LaserJet: no driver, a socket device. CUPS lists PDF among
+# its formats all the same; the printer must get the PCL page, byte for byte.
+start_listener "$work/laser.received"
+lpadmin -p laser -E -v "socket://127.0.0.1:$port" 2>/dev/null || fail "lpadmin could not make the raw queue"
+run raw_queue 'x\r' "cups:laser" 1993
+expect_eq "$(cat "$work/raw_queue.status")" 0 "raw queue: exit status"
+expect_has "$work/raw_queue.out" "All done!" "raw queue"
+wait_for_no_jobs laser
+cmp -s "$work/laser.received" "$work/reference.pcl" ||
+    fail "raw queue: the page arrives byte for byte (got $(head -c 8 "$work/laser.received" | od -An -c))"
+# Nor does a raw queue need a paper or temporary folder: nothing is drawn for it.
+: >"$work/laser.received"
+TMPDIR=/nonexistent ZYBRA_PAPER=b5 run raw_queue_tmp 'x\r' "cups:laser" 1993
+expect_has "$work/raw_queue_tmp.out" "All done!" "raw queue, no temporary folder"
+
 # A PostScript printer: the queue gets the page drawn as a PDF and CUPS's filters make PostScript
 # of it, whose picture (Ghostscript's) has its box lines where the png: route draws them.
 touch "$cups/postscript.out"
@@ -136,6 +173,17 @@ ZYBRA_PAPER=letter run letter_png 'x\r' "png:$work/letter.png" 1993
 run postscript_declined 'xn' "cups:postscript" 1993
 expect_eq "$(jobs postscript)" 1 "postscript: a declined run creates no job"
 
+# A drawn page's paper and temporary folder are checked at open, as pdf: checks them.
+ZYBRA_PAPER=b5 run drawn_paper 'x1993\r\r' "cups:postscript"
+expect_eq "$(cat "$work/drawn_paper.status")" 5 "drawn page, ZYBRA_PAPER=b5: exit status"
+expect_has "$work/drawn_paper.out" "ZYBRA_PAPER=b5" "drawn page, ZYBRA_PAPER=b5"
+expect_lacks "$work/drawn_paper.out" "Enter year" "drawn page, ZYBRA_PAPER=b5: before the year prompt"
+TMPDIR=/nonexistent run drawn_tmp 'x1993\r\r' "cups:postscript"
+expect_eq "$(cat "$work/drawn_tmp.status")" 76 "drawn page, TMPDIR=/nonexistent: exit status"
+expect_has "$work/drawn_tmp.out" "/nonexistent" "drawn page, TMPDIR=/nonexistent"
+expect_lacks "$work/drawn_tmp.out" "Enter year" "drawn page, TMPDIR=/nonexistent: before the year prompt"
+expect_eq "$(jobs postscript)" 1 "drawn page checks: no job"
+
 # The job's name is cut to the 255 octets IPP allows (the server refuses a longer one).
 run cups_long 'x\r' "cups:calendar" "$(printf '0%.0s' $(seq 300))1993"
 expect_has "$work/cups_long.out" "All done!" "long year text"
@@ -143,11 +191,14 @@ wait_for_no_jobs calendar
 spool_has "ZYBRA 0{249}" && ! grep -aqE "ZYBRA 0{250}" "$cups"/spool/c* ||
     fail "long year text: the job name is cut to 255 octets"
 
-# A queue that rejects jobs answers the job with an IPP error.
-cupsreject calendar
-run cups_rejecting 'x\r' "cups:calendar" 1993
+# A queue that rejects jobs is refused at open, with its reason, before the year is asked.
+cupsreject -r "out of toner" calendar
+run cups_rejecting 'x1993\r\r' "cups:calendar"
+expect_eq "$(cat "$work/cups_rejecting.status")" 71 "rejecting queue: exit status"
 expect_has "$work/cups_rejecting.out" "Error 71" "rejecting queue"
-expect_lacks "$work/cups_rejecting.out" "All done!" "rejecting queue"
+report_has "$work/cups_rejecting.out" "cups:calendar (LPT1): the queue rejects jobs: out of toner" \
+    "rejecting queue: its reason"
+expect_lacks "$work/cups_rejecting.out" "Enter year" "rejecting queue: before the year prompt"
 expect_eq "$(jobs calendar)" 2 "rejecting queue: no job"
 cupsaccept calendar
 
@@ -159,15 +210,53 @@ unset LPDEST PRINTER
 run default_none 'x1993\r\r' "cups:"
 expect_has "$work/default_none.out" "Error 68" "no default destination"
 expect_lacks "$work/default_none.out" "Enter year" "no default destination: before the year prompt"
+# An unset LPT1 on a machine without /dev/lp0 prints where lp prints; with no default
+# destination the report names queues to choose from, and pdf:.
+lp0_absent=true
+[ -e /dev/lp0 ] && lp0_absent=false && echo "unset LPT1: skipped, this machine has /dev/lp0"
+if $lp0_absent; then
+    run lpt1_none 'x1993\r\r' ""
+    expect_eq "$(cat "$work/lpt1_none.status")" 68 "unset LPT1, no default: exit status"
+    report_has "$work/lpt1_none.out" \
+        "/dev/lp0 (LPT1): no such device, and CUPS has no default destination" \
+        "unset LPT1, no default"
+    expect_has "$work/lpt1_none.out" "cups:calendar" "unset LPT1, no default: a queue named"
+    expect_has "$work/lpt1_none.out" "pdf:calendar.pdf" "unset LPT1, no default: pdf: named"
+    expect_lacks "$work/lpt1_none.out" "Enter year" "unset LPT1, no default: before the prompt"
+fi
 lpadmin -d calendar
 run default_server 'x\r' "cups:" 1993
 expect_eq "$(jobs calendar)" 3 "server's default: the job is on it"
+if $lp0_absent; then
+    run lpt1_default 'x\r' "" 1993
+    expect_has "$work/lpt1_default.out" "All done!" "unset LPT1, a default destination"
+    expect_eq "$(jobs calendar)" 4 "unset LPT1: the job is on the default destination"
+    wait_for_no_jobs calendar
+fi
 LPDEST=postscript run default_lpdest 'x\r' "cups:" 1993
 expect_eq "$(jobs postscript)" 2 "LPDEST: the job is on its queue"
 lpoptions -d postscript >/dev/null
 run default_lpoptions 'x\r' "cups:" 1993
 expect_eq "$(jobs postscript)" 3 "lpoptions -d: the job is on its queue"
 wait_for_no_jobs postscript
+
+# Saved options go with the job as lp sends them, and a saved media is the drawn page's paper:
+# the Letter queue, with media=A4 saved, gets an A4 page and an A4 job.
+lpoptions -p postscript -o media=A4 >/dev/null
+: >"$cups/postscript.out"
+run saved_media 'x\r' "cups:postscript" 1993
+expect_has "$work/saved_media.out" "All done!" "saved media"
+wait_for_no_jobs postscript
+job=$(lpstat -W completed -o postscript | awk '{ sub(/.*-/, "", $1); if ($1 + 0 > max) max = $1 + 0 } END { print max }')
+control="$cups/spool/$(printf 'c%05d' "$job")"  # the job's attributes, saved by and by
+for _ in $(seq 100); do grep -aqP 'media\x00\x02A4' "$control" && break; sleep 0.05; done
+grep -aqP 'media\x00\x02A4' "$control" || fail "saved media: the job asks for media=A4"
+document="$cups/spool/$(printf 'd%05d-001' "$job")"  # the PDF as the program sent it
+grep -aqE "MediaBox \[ ?0 0 595\.[0-9]+ 841\.[0-9]+ ?\]" "$document" ||
+    fail "saved media: the page is drawn on A4: $(grep -ao 'MediaBox[^]]*' "$document")"
+grep -aqE "BoundingBox: 0 0 59[45] 84[12]|PageSize \[59[45](\.[0-9]+)? 84[12]" "$cups/postscript.out" ||
+    fail "saved media: the printer gets an A4 page: $(grep -aE 'BoundingBox|PageSize' "$cups/postscript.out" | head -3 | tr '\n' '|')"
+lpoptions -p postscript -r media >/dev/null
 
 # The server stops answering (SIGSTOP): the open gives up within the device timeout, and a
 # SIGTERM meanwhile ends the run at once, by the signal.
