@@ -47,7 +47,8 @@ expect_eq "$(calls installed)" "" "all installed: no apt-get"
 control "dpkg, zybra-absent-first, dpkg (>= 999:1), zybra-absent-test <!nocheck>"
 run root 0 "$work/bin"
 expect_eq "$(cat "$work/root.status")" 0 "root: exit status"
-expect_has "$work/root.out" "Installing: zybra-absent-first dpkg (>= 999:1) zybra-absent-test" "root"
+expect_has "$work/root.out" "Installing: zybra-absent-first dpkg (>= 999:1) zybra-absent-test" \
+    "root"
 expect_eq "$(calls root)" \
     "apt-get update|apt-get build-dep -y --no-install-recommends $src/|" "root: apt-get"
 
@@ -67,10 +68,10 @@ expect_eq "$(calls sudo)" \
 run no_sudo 1000 "$work/bin" -P nocheck
 expect_eq "$(cat "$work/no_sudo.status")" 1 "no sudo: exit status"
 first=$(head -1 "$work/no_sudo.out")
-expect_eq "${first%% (or sudo)*}" "$src/tools/install-build-deps needs root" "no sudo: what it needs, first"
-expect_has "$work/no_sudo.out" \
-    "As root, run: apt-get update && apt-get build-dep -y --no-install-recommends -P nocheck $src/" \
-    "no sudo: the command for root"
+expect_eq "${first%% (or sudo)*}" "$src/tools/install-build-deps needs root" \
+    "no sudo: what it needs, first"
+for_root="apt-get update && apt-get build-dep -y --no-install-recommends -P nocheck $src/"
+expect_has "$work/no_sudo.out" "As root, run: $for_root" "no sudo: the command for root"
 expect_eq "$(calls no_sudo)" "" "no sudo: no apt-get"
 
 run bogus 0 "$work/bin" --bogus

@@ -116,7 +116,8 @@ CONF
     local namespace=(unshare -m) users=""
     if ! unshare -m true 2>/dev/null; then
         if ! unshare -Urm true 2>/dev/null; then
-            dns_sd_refused="a /run of Avahi's own needs root, or user namespaces, which this system refuses to a normal user"
+            dns_sd_refused="a /run of Avahi's own needs root, or user namespaces, which this"
+            dns_sd_refused+=" system refuses to a normal user"
             return 1
         fi
         namespace=(unshare -Urm)
@@ -146,7 +147,8 @@ CONF
 
 dns_sd_refused=""
 if ! start_dns_sd; then
-    why=${dns_sd_refused:-$(tail -q -n 2 "$work/dbus.log" "$work/avahi.log" 2>/dev/null | tr '\n' ' ')}
+    why=$dns_sd_refused
+    [ -n "$why" ] || why=$(tail -q -n 2 "$work/dbus.log" "$work/avahi.log" 2>/dev/null | tr '\n' ' ')
     skip "ippeveprinter's checks (PCL, ipps:, PDF, PWG raster, a driverless queue) need DNS-SD," \
         "and no private D-Bus and Avahi could start: $why"
 fi
