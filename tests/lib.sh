@@ -19,9 +19,10 @@ at_exit() {
 trap at_exit EXIT
 failures=0
 
-# stop PID: ends PID while it is still a child of this script, and waits until it has gone, so
-# that it writes nothing into the scratch folder after that is removed; one that ended earlier may
-# have left its PID to another process by now, another test's perhaps. Cleanups use it.
+# stop PID: ends PID while it is still a child of this script (SIGTERM, SIGKILL 5 s later) and
+# waits for it, so that it writes nothing into the scratch folder once that is removed; one that
+# ended earlier may have left its PID to another process by now, another test's perhaps. Cleanups
+# use it.
 stop() {
     local stat
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
@@ -29,13 +30,14 @@ stop() {
     set -- "$1" $stat
     if [ "$3" == "$$" ]; then  # $2 is the state, $3 the parent
         kill "$1" 2>/dev/null
+        wait_exited "$1" || kill -KILL "$1" 2>/dev/null
         wait "$1" 2>/dev/null
     fi
     return 0
 }
 
-# wait_gone PID: until PID, no child of this script, has ended (or is a zombie), for at most 5 s.
-wait_gone() {
+# wait_exited PID: until PID has ended (a zombie has), for at most 5 s; false when it has not.
+wait_exited() {
     local stat
     for _ in $(seq 100); do
         stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
@@ -43,11 +45,12 @@ wait_gone() {
         [ "${stat%% *}" != Z ] || return 0
         sleep 0.05
     done
+    return 1
 }
 
-# skip WHY...: ends the script as skipped (status 77, SKIP_RETURN_CODE in CTest), after the checks
-# run so far, which count as ever; WHY is shown in the script's output and, through the folder
-# $ZYBRA_SKIP_NOTES, in the suite's summary, which CTest does not give for a skipped test.
+# skip WHY...: ends the script as skipped (status 77, SKIP_RETURN_CODE in CTest), unless a check
+# run so far failed; WHY goes to the script's output and, through the folder $ZYBRA_SKIP_NOTES, to
+# the suite's summary, since CTest shows no output of a skipped test.
 skip() {
     echo "SKIP: $*"
     [ "$failures" -eq 0 ] || finish "$(basename "$0")"
@@ -68,8 +71,8 @@ expect_lacks() { ! grep -qF -- "$2" "$1" || fail "$3: '$2' should not appear"; }
 stop_terminal() {
     [ -n "$socket" ] || return 0
     tmux -S "$socket" kill-server 2>/dev/null
-    [ -z "$server_pid" ] || wait_gone "$server_pid"
-    [ ! -s "$work/$current.pid" ] || wait_gone "$(cat "$work/$current.pid")"
+    [ -z "$server_pid" ] || wait_exited "$server_pid"
+    [ ! -s "$work/$current.pid" ] || wait_exited "$(cat "$work/$current.pid")"
     rm -f "$socket"  # the server leaves it
     socket="" server_pid=""
 }
