@@ -97,7 +97,7 @@ wait_for "Print now? (Y/n)" "tty: question"
 keys Enter
 wait_for "All done!" "tty: finish"
 terminal_restored tty
-expect_eq "$(tmux -L "$socket" display -p '#{cursor_y} #{cursor_x}')" "8 0" \
+expect_eq "$(tmux -S "$socket" display -p '#{cursor_y} #{cursor_x}')" "8 0" \
     "tty: the shell continues on the row after the last output"
 screen -e | grep -qF $'\e[97m\e[40mEnter' || fail "tty: dialogue bright white on black"
 expect_eq "$(cat "$work/tty.status")" 0 "tty: exit status"

@@ -3,7 +3,7 @@
 # listener that never answers), then CUPS's IPP Everywhere test printer, ippeveprinter, taking
 # PCL, PDF and PWG raster, directly and behind a driverless queue of a private cupsd.
 # ippeveprinter needs DNS-SD: a private D-Bus and Avahi (on no network interface) are started for
-# it, and where they cannot start that part is skipped with exit status 77.
+# it, and where they cannot start that part is skipped, saying why.
 # Usage: ipp_routes_test.sh PATH_TO_ZYBRA PATH_TO_IPP_PEER PATH_TO_TCP_LISTENER PATH_TO_PAGE_COMPARE
 zybra=$(realpath "$1")
 peer=$(realpath "$2")
@@ -83,6 +83,9 @@ start_dns_sd() {
   <type>system</type>
   <listen>unix:path=$work/bus</listen>
   <auth>EXTERNAL</auth>
+  <!-- Avahi in a user namespace of its own is root there, which its peer's credentials belie -->
+  <auth>ANONYMOUS</auth>
+  <allow_anonymous/>
   <policy context="default">
     <allow user="*"/>
     <allow own="*"/>
@@ -106,14 +109,32 @@ enable-dbus=yes
 publish-hinfo=no
 publish-workstation=no
 CONF
-    local avahi=(avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$work/avahi.conf")
-    if unshare -m true 2>/dev/null; then
-        # Its PID file and socket lie at fixed places under /run: give it a /run of its own.
-        unshare -m sh -c 'mount -t tmpfs tmpfs /run && exec "$@"' avahi "${avahi[@]}" \
-            >"$work/avahi.log" 2>&1 </dev/null &
-    else
-        "${avahi[@]}" >"$work/avahi.log" 2>&1 </dev/null &
+    # Its PID file and socket lie at fixed places under /run: it gets a /run of its own, in a mount
+    # namespace. A normal user makes one inside a user namespace of its own, where the user is
+    # root and no other user ID exists; there the avahi user, whom it gives /run/avahi-daemon, is
+    # that root too, in a passwd and group file of the namespace's own.
+    local namespace=(unshare -m) users=""
+    if ! unshare -m true 2>/dev/null; then
+        if ! unshare -Urm true 2>/dev/null; then
+            dns_sd_refused="a /run of Avahi's own needs root, or user namespaces, which this"
+            dns_sd_refused+=" system refuses to a normal user"
+            return 1
+        fi
+        namespace=(unshare -Urm)
+        users="$work/users"
+        mkdir -p "$users"
+        printf 'root:x:0:0::/:/bin/false\navahi:x:0:0::/:/bin/false\n' >"$users/passwd"
+        printf 'root:x:0:\navahi:x:0:\n' >"$users/group"
     fi
+    # shellcheck disable=SC2016
+    "${namespace[@]}" sh -c 'mount -t tmpfs tmpfs /run || exit 1
+        if [ -n "$1" ]; then
+            mount --bind "$1/passwd" /etc/passwd && mount --bind "$1/group" /etc/group || exit 1
+        fi
+        shift
+        exec "$@"' avahi "$users" \
+        avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$work/avahi.conf" \
+        >"$work/avahi.log" 2>&1 </dev/null &
     local avahi_pid=$!
     cleanups+=("stop $avahi_pid")
     for _ in $(seq 100); do
@@ -124,11 +145,12 @@ CONF
     return 1
 }
 
+dns_sd_refused=""
 if ! start_dns_sd; then
-    echo "SKIP: no private D-Bus and Avahi for ippeveprinter's DNS-SD:" \
-        "$(tail -q -n 2 "$work/dbus.log" "$work/avahi.log" 2>/dev/null | tr '\n' ' ')"
-    [ "$failures" -ne 0 ] && finish "ipp routes"
-    exit 77
+    why=$dns_sd_refused
+    [ -n "$why" ] || why=$(tail -q -n 2 "$work/dbus.log" "$work/avahi.log" 2>/dev/null | tr '\n' ' ')
+    skip "ippeveprinter's checks (PCL, ipps:, PDF, PWG raster, a driverless queue) need DNS-SD," \
+        "and no private D-Bus and Avahi could start: $why"
 fi
 
 cat >"$work/idle.test" <<'TEST'

@@ -1,28 +1,64 @@
 # Shared by the end-to-end scripts: checks, and the program in a real 80x25 terminal (tmux).
-# The sourcing script sets $zybra; this sets $work, a scratch folder removed at exit.
+# The sourcing script sets $zybra; this sets $work, a scratch folder removed at exit, which holds
+# everything the scripts and their servers make, tmux's sockets among it.
 set -uo pipefail
+# The servers and their tools (cupsd, lpadmin, cupsaccept, avahi-daemon, ippeveprinter) live in
+# /usr/sbin, which a normal user's PATH lacks.
+case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH="$PATH:/usr/sbin" ;; esac
 work=$(mktemp -d)
 chmod 755 "$work"
-current=""   # the scenario tmux_run started last
-socket=""    # one tmux server a scenario, so that no scenario meets the last one's server
-cleanups=()  # commands run at exit
+current=""      # the scenario tmux_run started last
+socket=""       # its tmux server's socket: one server a scenario, so that none meets the last one's
+server_pid=""   # that server's PID, as tmux gives it
+cleanups=()     # commands run at exit
 at_exit() {
+    stop_terminal
     for command in "${cleanups[@]}"; do eval "$command" 2>/dev/null; done
-    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
     rm -rf "$work"
 }
 trap at_exit EXIT
 failures=0
 
-# stop PID: ends PID while it is still a child of this script; one that ended earlier may have
-# left its PID to another process by now, another test's perhaps. Cleanups use it.
+# stop PID: ends PID while it is still a child of this script (SIGTERM, SIGKILL 5 s later) and
+# waits for it, so that it writes nothing into the scratch folder once that is removed; one that
+# ended earlier may have left its PID to another process by now, another test's perhaps. Cleanups
+# use it.
 stop() {
     local stat
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
     stat=${stat##*) }  # past the command name, which may hold blanks and parentheses
     set -- "$1" $stat
-    [ "$3" == "$$" ] && kill "$1" 2>/dev/null  # $2 is the state, $3 the parent
+    if [ "$3" == "$$" ]; then  # $2 is the state, $3 the parent
+        kill "$1" 2>/dev/null
+        wait_exited "$1" || kill -KILL "$1" 2>/dev/null
+        wait "$1" 2>/dev/null
+    fi
     return 0
+}
+
+# wait_exited PID: until PID has ended (a zombie has), for at most 5 s; false when it has not.
+wait_exited() {
+    local stat
+    for _ in $(seq 100); do
+        stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+        stat=${stat##*) }
+        [ "${stat%% *}" != Z ] || return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# skip WHY...: ends the script as skipped (status 77, SKIP_RETURN_CODE in CTest), unless a check
+# run so far failed; WHY goes to the script's output and, through the folder $ZYBRA_SKIP_NOTES, to
+# the suite's summary, since CTest shows no output of a skipped test.
+skip() {
+    echo "SKIP: $*"
+    [ "$failures" -eq 0 ] || finish "$(basename "$0")"
+    if [ -n "${ZYBRA_SKIP_NOTES:-}" ]; then
+        mkdir -p "$ZYBRA_SKIP_NOTES"
+        echo "$(basename "$0"): $*" >"$ZYBRA_SKIP_NOTES/$(basename "$0" .sh)"
+    fi
+    exit 77
 }
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -30,21 +66,33 @@ expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
 expect_has() { grep -qF -- "$2" "$1" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"; }
 expect_lacks() { ! grep -qF -- "$2" "$1" || fail "$3: '$2' should not appear"; }
 
+# stop_terminal: ends the last scenario's tmux server (its programs get SIGHUP) and waits until
+# it and the program have gone.
+stop_terminal() {
+    [ -n "$socket" ] || return 0
+    tmux -S "$socket" kill-server 2>/dev/null
+    [ -z "$server_pid" ] || wait_exited "$server_pid"
+    [ ! -s "$work/$current.pid" ] || wait_exited "$(cat "$work/$current.pid")"
+    rm -f "$socket"  # the server leaves it
+    socket="" server_pid=""
+}
+
 # start_terminal NAME COLUMNSxROWS: a fresh tmux server (one a scenario, so that no scenario meets
-# the last one's) whose terminal runs $work/NAME.sh.
+# the last one's) whose terminal runs $work/NAME.sh; its socket lies in $work.
 start_terminal() {
     local name=$1 size=$2
-    [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null
-    socket="zybra-e2e-$$-$name"
+    stop_terminal
+    socket="$work/$name.tmux"
     current=$name
     # The server must not inherit the test's own descriptors (FIFO ends it holds and closes).
     (
         for fd in $(ls /proc/$BASHPID/fd); do
             [ "$fd" -gt 2 ] && eval "exec $fd>&-"
         done
-        exec tmux -L "$socket" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
+        exec tmux -S "$socket" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
             "bash $work/$name.sh"
     )
+    server_pid=$(tmux -S "$socket" display -p '#{pid}' 2>/dev/null)
 }
 
 # tmux_run NAME ENV...: the program in a fresh terminal, with the arguments in $ARGS; the
@@ -63,8 +111,8 @@ SCRIPT
     start_terminal "$name" 80x25
     wait_for "Press a key" "$name: help screen"
 }
-screen() { tmux -L "$socket" capture-pane -p "$@" 2>/dev/null; }
-keys() { tmux -L "$socket" send-keys "$@"; }
+screen() { tmux -S "$socket" capture-pane -p "$@" 2>/dev/null; }
+keys() { tmux -S "$socket" send-keys "$@"; }
 wait_for() {  # TEXT WHAT: waits until the screen shows TEXT
     for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done
     fail "$2: '$1' never appeared"
@@ -168,7 +216,7 @@ sleep 60
 SCRIPT
     start_terminal "$name" "$size"
 }
-pane_tty() { tmux -L "$socket" display -p '#{pane_tty}'; }
+pane_tty() { tmux -S "$socket" display -p '#{pane_tty}'; }
 # wait_ended NAME SECONDS: until the program has ended, for at most SECONDS
 wait_ended() {
     local deadline=$((${EPOCHREALTIME/./} + $2 * 1000000))
