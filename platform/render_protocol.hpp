@@ -72,16 +72,25 @@ inline std::optional<RenderKind> TakeKindPrefix(std::string& output) {
 // The paper a printer asks for; kSetting leaves it to the paper setting (ZYBRA_PAPER, the system).
 enum class PaperChoice { kSetting, kLetter, kA4 };
 
+// The papers the renderer draws on: the one table that the paper setting, the "paper=" option,
+// a printer's media names and the raster's size are read from.
 struct PaperName {
     PaperChoice paper;
-    std::string_view name;  // the value of the "paper=" option
+    std::string_view name;     // the value of ZYBRA_PAPER and "paper=", and an older media name
+    std::string_view pwgName;  // the PWG 5101.1 media name printers and CUPS give
+    double width, height;      // inches
 };
 // clang-format off
 inline constexpr std::array<PaperName, 2> kPaperNames{{
-    {PaperChoice::kLetter, "letter"},  // US Letter, 8.5 x 11 in
-    {PaperChoice::kA4, "a4"},          // ISO A4, 210 x 297 mm
+    {PaperChoice::kLetter, "letter", "na_letter_8.5x11in", 8.5,        11},          // US Letter
+    {PaperChoice::kA4,     "a4",     "iso_a4_210x297mm",   210 / 25.4, 297 / 25.4},  // ISO A4
 }};
 // clang-format on
+
+// The row of a chosen paper (kLetter or kA4; Letter for kSetting, which names no paper).
+constexpr const PaperName& PaperRow(PaperChoice paper) {
+    return paper == PaperChoice::kA4 ? kPaperNames[1] : kPaperNames[0];
+}
 
 // The paper a name means, in any case, as ZYBRA_PAPER and the system give it; nullopt for a paper
 // the renderer does not draw on.

@@ -5,13 +5,21 @@
 #include <cstdlib>
 
 #include "platform/render_protocol.hpp"
-#include "render/pcl_interpreter.hpp"
 
 namespace zybra {
 
+render_protocol::PaperChoice ChoiceOf(Paper paper) {
+    return paper == Paper::kA4 ? render_protocol::PaperChoice::kA4
+                               : render_protocol::PaperChoice::kLetter;
+}
+
 PaperSize SizeOf(Paper paper) {
-    return paper == Paper::kA4 ? PaperSize{210 / 25.4, 297 / 25.4}
-                               : PaperSize{kLetterWidth, kLetterHeight};
+    const render_protocol::PaperName& row = render_protocol::PaperRow(ChoiceOf(paper));
+    return {row.width, row.height};
+}
+
+std::string_view PwgMediaName(Paper paper) {
+    return render_protocol::PaperRow(ChoiceOf(paper)).pwgName;
 }
 
 std::optional<Paper> PaperNamed(const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zybra {
 
@@ -13,6 +14,8 @@ struct PaperSize {
     double width, height;  // inches
 };
 PaperSize SizeOf(Paper paper);
+// The paper's PWG 5101.1 media name ("iso_a4_210x297mm"), for the raster's header.
+std::string_view PwgMediaName(Paper paper);
 
 // "letter" or "a4", in any case.
 std::optional<Paper> PaperNamed(const std::string& name);

@@ -126,10 +126,6 @@ ssize_t WriteRaster(void* context, unsigned char* data, size_t length) {
 
 }  // namespace
 
-std::string_view PwgMediaName(Paper paper) {
-    return paper == Paper::kA4 ? "iso_a4_210x297mm" : "na_letter_8.5x11in";
-}
-
 void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                      RasterResolution resolution) {
     CheckPageCount(pages);

@@ -13,9 +13,6 @@ namespace zybra {
 
 inline constexpr RasterResolution kPwgDefaultResolution{300, 300};
 
-// The PWG self-describing media name of the paper, as the raster header names it.
-std::string_view PwgMediaName(Paper paper);
-
 // Writes a raster page for each page, drawn as DrawPage draws it; the file is written whole
 // under a temporary name and renamed into place, or not at all. Raises RenderError.
 void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,

@@ -16,19 +16,6 @@ constexpr std::size_t kMostNameOctets = 255;  // IPP's name(MAX)
 constexpr std::string_view kRawQueueModel = "Local Raw Printer";
 constexpr int kLeastRasterDpi = 300;
 
-struct MediaPaper {
-    std::string_view media;
-    PaperChoice paper;
-};
-// clang-format off
-constexpr MediaPaper kMediaPapers[] = {
-    {"na_letter_8.5x11in", PaperChoice::kLetter},  // PWG 5101.1 names
-    {"iso_a4_210x297mm", PaperChoice::kA4},
-    {"letter", PaperChoice::kLetter},              // the older names some servers still give
-    {"a4", PaperChoice::kA4},
-};
-// clang-format on
-
 // MIME types and media names compare without regard to case ("application/vnd.hp-pcl" is PCL).
 bool SameName(std::string_view a, std::string_view b) {
     const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
@@ -72,8 +59,9 @@ PaperChoice PaperOfOptions(const JobOptions& options) {
 
 PaperChoice PaperForMedia(std::string_view media) {
     media = media.substr(0, media.find(','));  // "A4,Tray1": the size comes first
-    for (const MediaPaper& row : kMediaPapers) {
-        if (SameName(media, row.media)) {
+    for (const render_protocol::PaperName& row : render_protocol::kPaperNames) {
+        // The PWG name, or the older one some servers still give.
+        if (SameName(media, row.pwgName) || SameName(media, row.name)) {
             return row.paper;
         }
     }
