@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace zybra {
+namespace zybra::render {
 
 namespace {
 
@@ -215,4 +215,4 @@ std::vector<LineSegment> BoxLines(const PrintedPage& page) {
     return JoinLines(CellLines(page));
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

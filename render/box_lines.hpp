@@ -7,7 +7,7 @@
 
 #include "render/pcl_interpreter.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 // A straight line in inches on the paper, either across (y0 == y1) or down (x0 == x1), drawn
 // from (x0, y0) to (x1, y1).
@@ -29,4 +29,4 @@ std::vector<LineSegment> JoinLines(const std::vector<LineSegment>& lines);
 // The page's box-drawing characters as the fewest lines that draw them.
 std::vector<LineSegment> BoxLines(const PrintedPage& page);
 
-}  // namespace zybra
+}  // namespace zybra::render

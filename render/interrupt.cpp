@@ -12,7 +12,7 @@
 
 #include "platform/linux/signals.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 namespace {
 
@@ -97,4 +97,4 @@ void PauseForTests() {
     }
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace zybra {
+namespace zybra::render {
 
 // Installs the handlers; a signal ignored at start (as nohup ignores SIGHUP) stays ignored.
 void RemoveTemporaryOnInterrupt();
@@ -45,4 +45,4 @@ void RemoveInterruptedTemporary(const InterruptedTemporary* temporary);
 // while there is one.
 void PauseForTests();
 
-}  // namespace zybra
+}  // namespace zybra::render

@@ -25,7 +25,8 @@ constexpr int kUsage = 2;
 // The most a stream may hold: a page of the calendar is 13 KB, and an output tray's worth of them
 // (kMaxPages) 1.3 MB. A longer one, or one that never ends, is refused before it is drawn.
 constexpr std::size_t kMostInputBytes = 2 * 1024 * 1024;
-static_assert(kMostInputBytes > zybra::kMaxPages * 13 * 1024, "a tray of calendar pages fits");
+static_assert(kMostInputBytes > zybra::render::kMaxPages * 13 * 1024,
+              "a tray of calendar pages fits");
 
 constexpr std::string_view kSynopsis =
     "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png|pwg:OUTPUT [paper=letter|a4] [dpi=X[xY]]\n"
@@ -41,7 +42,7 @@ constexpr std::string_view kHelp =
     "grey, at 300 dpi or the dpi= given, for printers that take only raster; a PDF takes no\n"
     "dpi=. paper= chooses the paper; else ZYBRA_PAPER (letter or a4), else the system's\n"
     "default paper, else Letter.\n";
-static_assert(zybra::kMaxPages == 100, "the help states the page bound");
+static_assert(zybra::render::kMaxPages == 100, "the help states the page bound");
 
 int Usage() {
     std::cerr << kSynopsis << "Try 'zybra-render --help' for more.\n";
@@ -72,11 +73,11 @@ std::optional<int> OptionStatus(int argc, char** argv) {
 }
 
 // "pdf:PATH" and "png:PATH" choose the kind whatever the name's ending.
-std::optional<zybra::RenderKind> KindOf(std::string& output) {
+std::optional<zybra::render::RenderKind> KindOf(std::string& output) {
     if (const auto kind = zybra::render_protocol::TakeKindPrefix(output)) {
         return kind;
     }
-    return zybra::RenderKindOf(output);
+    return zybra::render::RenderKindOf(output);
 }
 
 // Why an output has no kind, and how to give it one.
@@ -101,9 +102,10 @@ int Fail(const zybra::render_protocol::RenderOptions& options,
 }
 
 // Reads the stream, bounded, and writes its pages; the exit status.
-int Render(const std::string& input, zybra::RenderKind kind, const std::string& output,
+int Render(const std::string& input, zybra::render::RenderKind kind, const std::string& output,
            const zybra::render_protocol::RenderOptions& options) {
     using namespace zybra;
+    using namespace zybra::render;
     const std::string inputName = input == render_protocol::kStandardInput ? "" : input;
     std::string stream;
     if (!linux_platform::ReadWholeFile(input, stream, kMostInputBytes)) {
@@ -130,6 +132,7 @@ int Render(const std::string& input, zybra::RenderKind kind, const std::string& 
 
 int main(int argc, char** argv) {
     using namespace zybra;
+    using namespace zybra::render;
     if (const auto status = OptionStatus(argc, argv)) {
         return *status;
     }

@@ -10,7 +10,7 @@
 #include "base/cp437.hpp"
 #include "render/output_files.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 namespace {
 
@@ -106,4 +106,4 @@ MonoFont::~MonoFont() {
     cairo_font_face_destroy(face_);
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

@@ -9,7 +9,7 @@
 #include <array>
 #include <string>
 
-namespace zybra {
+namespace zybra::render {
 
 // DejaVu Sans Mono's advance, in em: the font is scaled so that it fills the character cell.
 inline constexpr double kMonoAdvance = 0.6021;
@@ -33,4 +33,4 @@ class MonoFont {
     std::array<unsigned long, 256> glyphs_{};
 };
 
-}  // namespace zybra
+}  // namespace zybra::render

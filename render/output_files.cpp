@@ -17,7 +17,7 @@
 #include "render/interrupt.hpp"
 #include "render/pcl_interpreter.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 namespace {
 
@@ -149,4 +149,4 @@ void StandardOutput::Deliver(std::string_view bytes) {
                              linux_platform::kWriteErrors, path_);
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

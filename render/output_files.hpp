@@ -16,7 +16,7 @@
 #include "platform/render_protocol.hpp"
 #include "render/interrupt.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 using render_protocol::RenderKind;
 
@@ -113,4 +113,4 @@ class StandardOutput : public RenderedFile {
     void Deliver(std::string_view bytes) override;
 };
 
-}  // namespace zybra
+}  // namespace zybra::render

@@ -7,7 +7,7 @@
 
 #include "render/box_lines.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 namespace {
 
@@ -138,4 +138,4 @@ void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper, const MonoFont&
     cairo_restore(cr);
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

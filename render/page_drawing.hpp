@@ -9,11 +9,11 @@
 #include "render/paper.hpp"
 #include "render/pcl_interpreter.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 // Draws one page, black on the context's ground, with the context's user unit one inch on the
 // paper. The page is laid out for Letter: on other paper it is scaled down just enough to fit
 // whole and stands centred on the sheet.
 void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper, const MonoFont& font);
 
-}  // namespace zybra
+}  // namespace zybra::render

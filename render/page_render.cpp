@@ -14,7 +14,7 @@
 #include "render/mono_font.hpp"
 #include "render/page_drawing.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 namespace {
 
@@ -253,4 +253,4 @@ void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const s
     }
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

@@ -10,7 +10,7 @@
 #include "render/paper.hpp"
 #include "render/pcl_interpreter.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 struct RasterResolution {
     int x, y;  // dots per inch
@@ -29,4 +29,4 @@ void CheckPageCount(const std::vector<PrintedPage>& pages);
 void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
                  Paper paper, RasterResolution pngResolution = kPngDefaultResolution);
 
-}  // namespace zybra
+}  // namespace zybra::render

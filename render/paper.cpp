@@ -6,7 +6,7 @@
 
 #include "platform/render_protocol.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 render_protocol::PaperChoice ChoiceOf(Paper paper) {
     return paper == Paper::kA4 ? render_protocol::PaperChoice::kA4
@@ -46,4 +46,4 @@ Paper DefaultPaper() {
     return system.value_or(Paper::kLetter);
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zybra {
+namespace zybra::render {
 
 enum class Paper { kLetter, kA4 };
 
@@ -23,4 +23,4 @@ std::optional<Paper> PaperNamed(const std::string& name);
 // ZYBRA_PAPER (letter, a4), else the system's default paper (libpaper), else Letter.
 Paper DefaultPaper();
 
-}  // namespace zybra
+}  // namespace zybra::render

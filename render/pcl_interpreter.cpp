@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace zybra {
+namespace zybra::render {
 
 namespace {
 
@@ -242,4 +242,4 @@ std::vector<PrintedPage> InterpretPcl(std::string_view stream) {
     return Interpreter(stream).Run();
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zybra {
+namespace zybra::render {
 
 // One printed character. Positions in inches from the paper's top left corner.
 struct PrintedCell {
@@ -35,4 +35,4 @@ std::vector<PrintedPage> InterpretPcl(std::string_view stream);
 inline constexpr double kLetterWidth = 8.5;
 inline constexpr double kLetterHeight = 11.0;
 
-}  // namespace zybra
+}  // namespace zybra::render

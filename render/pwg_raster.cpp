@@ -12,7 +12,7 @@
 #include "render/page_drawing.hpp"
 #include "render/page_render.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 namespace {
 
@@ -146,4 +146,4 @@ void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& p
     file->Commit();
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

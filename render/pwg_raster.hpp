@@ -9,7 +9,7 @@
 #include "render/page_render.hpp"
 #include "render/pcl_interpreter.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 inline constexpr RasterResolution kPwgDefaultResolution{300, 300};
 
@@ -18,4 +18,4 @@ inline constexpr RasterResolution kPwgDefaultResolution{300, 300};
 void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                      RasterResolution resolution);
 
-}  // namespace zybra
+}  // namespace zybra::render

@@ -2,7 +2,7 @@
 
 #include "render/pwg_raster.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 Paper PaperFor(render_protocol::PaperChoice choice) {
     switch (choice) {
@@ -35,4 +35,4 @@ void RenderOutput(const std::vector<PrintedPage>& pages, RenderKind kind, const 
     }
 }
 
-}  // namespace zybra
+}  // namespace zybra::render

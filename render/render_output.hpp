@@ -8,7 +8,7 @@
 #include "render/page_render.hpp"
 #include "render/pcl_interpreter.hpp"
 
-namespace zybra {
+namespace zybra::render {
 
 // The paper the route asked for, else the paper setting.
 Paper PaperFor(render_protocol::PaperChoice choice);
@@ -18,4 +18,4 @@ Paper PaperFor(render_protocol::PaperChoice choice);
 void RenderOutput(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
                   const render_protocol::RenderOptions& options);
 
-}  // namespace zybra
+}  // namespace zybra::render

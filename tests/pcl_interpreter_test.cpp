@@ -4,7 +4,7 @@
 
 #include "composed_page.hpp"
 
-namespace zybra {
+namespace zybra::render {
 namespace {
 
 std::string Printed(const PrintedPage& page) {
@@ -166,4 +166,4 @@ TEST(PclInterpreter, EscapeSequencesAndControlCodesNeverPrint) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::render

@@ -12,7 +12,7 @@
 
 #include "composed_page.hpp"
 
-namespace zybra {
+namespace zybra::render {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +144,4 @@ TEST_F(PwgRaster, FailureLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::render

@@ -11,7 +11,7 @@
 #include "render/interrupt.hpp"
 #include "render/output_files.hpp"
 
-namespace zybra {
+namespace zybra::render {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ TEST_F(RenderInterruptTest, ASignalIgnoredAtStartStaysIgnored) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::render

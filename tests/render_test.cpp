@@ -24,7 +24,7 @@
 #include "render/page_render.hpp"
 #include "render/render_output.hpp"
 
-namespace zybra {
+namespace zybra::render {
 namespace {
 
 namespace fs = std::filesystem;
@@ -529,4 +529,4 @@ TEST(MonoFont, AMissingOrBrokenFontFileIsLookedUpThroughFontconfig) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::render

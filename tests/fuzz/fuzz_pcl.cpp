@@ -71,13 +71,13 @@ std::string EscapeSequence(zybra::fuzz::Input& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string raw(reinterpret_cast<const char*>(data), size);
-    const auto rawPages = zybra::InterpretPcl(raw);
+    const auto rawPages = zybra::render::InterpretPcl(raw);
     if (!rawPages.empty()) {  // drawn on a small surface, to reach the drawing of every code
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
         cairo_t* cr = cairo_create(surface);
-        static const zybra::MonoFont font;
+        static const zybra::render::MonoFont font;
         cairo_scale(cr, 150, 150);  // the PNG resolution
-        zybra::DrawPage(cr, rawPages.front(), zybra::Paper::kLetter, font);
+        zybra::render::DrawPage(cr, rawPages.front(), zybra::render::Paper::kLetter, font);
         FUZZ_CHECK(cairo_status(cr) == CAIRO_STATUS_SUCCESS);
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
@@ -99,11 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     std::string printed;
-    const auto pages = zybra::InterpretPcl(stream);
+    const auto pages = zybra::render::InterpretPcl(stream);
     for (const auto& page : pages) {
         for (const auto& cell : page.cells) printed += static_cast<char>(cell.code);
     }
-    FUZZ_CHECK(pages.size() <= zybra::kMaxPages + 1);
-    FUZZ_CHECK(pages.size() > zybra::kMaxPages ? text.starts_with(printed) : printed == text);
+    FUZZ_CHECK(pages.size() <= zybra::render::kMaxPages + 1);
+    FUZZ_CHECK(pages.size() > zybra::render::kMaxPages ? text.starts_with(printed)
+                                                       : printed == text);
     return 0;
 }
