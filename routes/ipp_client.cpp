@@ -238,12 +238,12 @@ struct IppConnection::Session {
         const bool late = Clock::now() >= deadline ||
                           (watch && watch->Result() == SocketWatch::Verdict::kDeadline);
         if (late) {
-            throw DeviceError(error, Who() + " gave no whole answer within " +
-                                         std::to_string(stall.count()) + " ms");
+            throw DeviceError(
+                error, "no whole answer in " + std::to_string(stall.count()) + " ms from " + Who());
         }
     }
 
-    std::string Who() const { return (cupsServer ? "the CUPS server at " : "") + host; }
+    std::string Who() const { return (cupsServer ? "the CUPS server " : "") + host; }
     std::string LastError() const { return cups.cupsLastErrorString(); }
     // What broke the connection, where the system knows; else libcups's last word.
     std::string ConnectionError() const {
@@ -366,9 +366,9 @@ struct IppConnection::Session {
             }
             body.append(chunk, static_cast<std::size_t>(got));
             if (body.size() > kMostAnswerOctets) {
-                throw DeviceError(errors.notIpp, Who() + " answers with more than " +
+                throw DeviceError(errors.notIpp, "an answer of more than " +
                                                      std::to_string(kMostAnswerOctets / 1024) +
-                                                     " KiB");
+                                                     " KiB from " + Who());
             }
         }
     }
@@ -380,33 +380,33 @@ struct IppConnection::Session {
                 error = row.error;
             }
         }
-        const std::string code =
-            "HTTP " + std::to_string(status) + " " + Quoted(cups.httpStatus(status));
-        if (status >= 300 && status <= 399) {
-            const char* location = cups.httpGetField(http, HTTP_FIELD_LOCATION);
-            throw DeviceError(error,
-                              Who() + " redirects to " +
-                                  (location && *location ? Quoted(location) : "nowhere") + " (" +
-                                  code + ")",
-                              "Set the port to the address the printer names; see zybra(1).");
+        const std::string code = "(HTTP " + std::to_string(status) + ")";
+        const std::string location = Quoted(cups.httpGetField(http, HTTP_FIELD_LOCATION));
+        if (status >= 300 && status <= 399 && !location.empty()) {
+            throw DeviceError(error, Who() + " redirects " + code,
+                              cupsServer
+                                  ? "It points to " + location + ": set CUPS_SERVER to it."
+                                  : "Set the port to " + location + " if that is the printer.");
         }
         if (error == kPermissionDenied) {
-            throw DeviceError(error, Who() + " asks for credentials (" + code + ")",
-                              NoPasswordHint());
+            const bool refused = status == HTTP_STATUS_FORBIDDEN;
+            throw DeviceError(
+                error, (refused ? "this user is refused " : "a password is asked for ") + code,
+                NoPasswordHint(refused ? "refuses this user" : "wants a password"));
         }
         if (error == kOutOfPaper) {
-            throw DeviceError(error, "the spool of " + Who() + " is full (" + code + ")",
-                              "Print again when the printer has room for the job.");
+            throw DeviceError(error, "the spool is full " + code,
+                              "Print again when " + Who() + " has room for the job.");
         }
-        throw DeviceError(error, Who() + " answers " + code);
+        throw DeviceError(error, "HTTP " + std::to_string(status) + " " +
+                                     Quoted(cups.httpStatus(status)) + " from " + Who());
     }
 
-    // What to do where a password would be needed: none is ever sent.
-    std::string NoPasswordHint() const {
-        return cupsServer ? "ZYBRA sends no password: use a server or queue that takes jobs "
-                            "without one."
-                          : "ZYBRA sends no password: print through a CUPS queue set up for "
-                            "this printer.";
+    // Where a password would be needed, or another user: who asks, and how to print without.
+    std::string NoPasswordHint(const std::string& asks) const {
+        return cupsServer
+                   ? "The CUPS server at " + host + " " + asks + ": use one that needs none."
+                   : "The printer at " + host + " " + asks + ": use a CUPS queue set up for it.";
     }
 
     // A whole exchange of `request` (deleted here): sent, and its answer read.
@@ -427,7 +427,8 @@ struct IppConnection::Session {
         const int error = ErrorForIppStatus(status, otherwise);
         const bool credentials = status == IPP_STATUS_ERROR_NOT_AUTHENTICATED ||
                                  status == IPP_STATUS_ERROR_NOT_AUTHORIZED;
-        throw DeviceError(error, StatusText(response), credentials ? NoPasswordHint() : "");
+        throw DeviceError(error, StatusText(response),
+                          credentials ? NoPasswordHint("wants a password") : "");
     }
 
     // The text of an IPP status and the printer's message for it.
