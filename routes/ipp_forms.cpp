@@ -114,7 +114,7 @@ Resolution ChooseRasterResolution(const std::vector<Resolution>& listed) {
     if (!coarse.empty()) {
         return *std::max_element(coarse.begin(), coarse.end(), fewerDots);
     }
-    throw DeviceError(kDeviceUnavailable, "the printer lists no raster resolution within " +
+    throw DeviceError(kDeviceUnavailable, "no resolution listed within " +
                                               std::to_string(kCoarsestDpi) + " to " +
                                               std::to_string(kFinestDpi) + " dpi");
 }
