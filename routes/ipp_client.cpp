@@ -36,7 +36,7 @@ constexpr std::size_t kMostQuotedOctets = 200;
     X(httpSetTimeout) X(httpClose) X(httpError) X(httpCopyCredentials)                         \
     X(httpCredentialsGetTrust) X(httpFreeCredentials) X(httpSeparateURI) X(httpAssembleURIf)   \
     X(httpGetFd) X(httpClearFields) X(httpSetField) X(httpGetField) X(httpSetLength)           \
-    X(httpSetAuthString) X(httpPost) X(httpUpdate) X(httpGetState) X(httpRead2) X(httpWrite2)  \
+    X(httpPost) X(httpUpdate) X(httpGetState) X(httpRead2) X(httpWrite2)  \
     X(httpStatus) X(cupsServer) X(ippPort) X(cupsEncryption) X(cupsUser) X(cupsSetPasswordCB2) \
     X(ippNew) X(ippNewRequest) X(ippAddString) X(ippAddStrings) X(ippDelete) X(ippLength)      \
     X(ippSetState) X(ippWrite) X(ippReadIO) X(ippFindAttribute) X(ippGetCount)                 \
@@ -307,8 +307,10 @@ struct IppConnection::Session {
         const bool localSocket = host.starts_with('/');
         cups.httpClearFields(http);
         cups.httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-        cups.httpSetAuthString(http, localSocket ? "PeerCred" : nullptr,
-                               localSocket ? cups.cupsUser() : nullptr);
+        if (localSocket) {
+            cups.httpSetField(http, HTTP_FIELD_AUTHORIZATION,
+                              ("PeerCred " + std::string(cups.cupsUser())).c_str());
+        }
         cups.httpSetLength(http, bodyLength);
         if (cups.httpPost(http, resource.c_str()) != 0) {
             return false;

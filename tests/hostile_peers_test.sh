@@ -106,4 +106,22 @@ expect_has "$work/peer.log" "raster 300x300" "dpcm: the page drawn at 300 dpi"
 expect_has "$work/peer.log" "operation 11" "the peer was asked"
 expect_lacks "$work/peer.log" "authorization:" "credentials sent"
 
+# A local CUPS server that wants an authenticated user for jobs: its own socket tells it who asks
+# (PeerCred, which the kernel vouches for), so the job goes through without a password.
+start_cupsd "$work/cups"
+stop "$cupsd_pid"
+for _ in $(seq 100); do [ -S "$work/cups/cups.sock" ] && kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.05; done
+sed -i 's|<Policy default>|<Policy default>\n  <Limit Print-Job>\n    AuthType Default\n    Require valid-user\n  </Limit>|' \
+    "$work/cups/cupsd.conf"
+sed -i 's|DefaultAuthType None|DefaultAuthType Basic|' "$work/cups/cupsd.conf"
+/usr/sbin/cupsd -f -c "$work/cups/cupsd.conf" -s "$work/cups/cups-files.conf" </dev/null >/dev/null 2>&1 &
+cleanups+=("stop $!")
+for _ in $(seq 100); do lpstat -r 2>/dev/null | grep -q "is running" && break; sleep 0.05; done
+lpadmin -p office -E -v "file:$work/office.pcl" 2>/dev/null || fail "lpadmin failed"
+printf 'x\r' | ZYBRA_LPT1=cups:office "$zybra" 1993 >"$work/peercred.out" 2>&1
+expect_eq "$?" 0 "local authentication: exit status ($(tail -2 "$work/peercred.out" | tr '\n' '|'))"
+grep -q "401 .* Print-Job" "$work/cups/log/access_log" && fail "local authentication: a job refused first"
+grep -q " $(id -un) .*Print-Job successful-ok" "$work/cups/log/access_log" ||
+    fail "local authentication: the job's user: $(tail -3 "$work/cups/log/access_log")"
+
 finish "hostile peers"
