@@ -211,7 +211,8 @@ struct IppConnection::Session {
     // Called by libcups each time a wait has been quiet for a slice; 0 ends the wait.
     static int OnQuietSlice(http_t* /*http*/, void* data) {
         const Session& session = *static_cast<Session*>(data);
-        return PendingTermination() == 0 && Clock::now() < session.deadline ? 1 : 0;
+        const bool cut = PendingTermination() != 0 || BreakPending();
+        return !cut && Clock::now() < session.deadline ? 1 : 0;
     }
 
     // An exchange begins: the device timeout bounds it from now, and the watch is over the
@@ -231,10 +232,13 @@ struct IppConnection::Session {
         Session& session;
     };
 
-    // After each libcups call of an exchange: a termination signal ends the run, a deadline
-    // passed is `error`.
+    // After each libcups call of an exchange: a termination signal ends the run, Ctrl+Break
+    // ends it silently, a deadline passed is `error`.
     void ThrowIfCut(int error) const {
         ThrowIfTerminated();
+        if (BreakPending()) {
+            throw BreakEnd();
+        }
         const bool late = Clock::now() >= deadline ||
                           (watch && watch->Result() == SocketWatch::Verdict::kDeadline);
         if (late) {

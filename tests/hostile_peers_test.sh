@@ -52,21 +52,22 @@ row() {
     interrupted "$route" "$mode"
 }
 
-# interrupted ROUTE MODE: SIGTERM while the peer holds its answer ends the run within a second,
-# by the signal
+# interrupted ROUTE MODE [SIGNAL STATUS]: the signal (SIGTERM unless named) while the peer holds
+# its answer ends the run within a second, with STATUS: by the signal, or silently for Ctrl+Break
 interrupted() {
-    local name="$1-$2-term"
+    local signal=${3:-TERM} status=${4:-143} name="$1-$2-${3:-TERM}"
     start_peer "$2" slow
-    CUPS_SERVER="127.0.0.1:$port" ZYBRA_LPT1="$(setting "$1")" \
+    # A command started in the background ignores SIGINT and SIGQUIT unless told otherwise.
+    CUPS_SERVER="127.0.0.1:$port" ZYBRA_LPT1="$(setting "$1")" env --default-signal=INT,QUIT \
         "$zybra" 1993 < <(printf 'x\r') >"$work/$name.out" 2>&1 &
     local pid=$!
     sleep 0.5
-    kill -TERM "$pid"
+    kill "-$signal" "$pid"
     local start=$(now_ms)
-    wait "$pid"
+    wait "$pid" 2>/dev/null
     local got=$? took=$(($(now_ms) - start))
-    expect_eq "$got" 143 "$name: exit status ($(tail -2 "$work/$name.out" | tr '\n' '|'))"
-    [ "$took" -le 1000 ] || fail "$name: ended $took ms after SIGTERM"
+    expect_eq "$got" "$status" "$name: exit status ($(tail -2 "$work/$name.out" | tr '\n' '|'))"
+    [ "$took" -le 1000 ] || fail "$name: ended $took ms after SIG$signal"
     expect_lacks "$work/$name.out" "All done!" "$name"
 }
 
@@ -95,6 +96,12 @@ row cups-default trickle 71 "no whole answer in 2000 ms"
 row cups endless 68 "more than 256 KiB"
 row cups job-password 70 "a password is asked for (HTTP 401)"
 row cups job-full 27 "the spool is full (HTTP 413)"
+# The other signals that end a run, at open and at the job.
+for mode in trickle job-trickle; do
+    interrupted ipp "$mode" HUP 129
+    interrupted ipp "$mode" QUIT 131
+    interrupted ipp "$mode" INT 0
+done
 
 # A resolution in dots per centimetre: the absurd one is left out, 118 is drawn at 300 dpi.
 start_peer dpcm

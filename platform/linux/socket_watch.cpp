@@ -31,7 +31,7 @@ void SocketWatch::Watch(int fd, Clock::time_point deadline, int* cancel) {
         if (stop_.wait_until(lock, wake, [this] { return stopping_; })) {
             return;
         }
-        const bool signalled = PendingTermination() != 0;
+        const bool signalled = PendingTermination() != 0 || BreakPending();
         if (signalled || Clock::now() >= deadline) {
             verdict_ = signalled ? Verdict::kSignal : Verdict::kDeadline;
             if (cancel != nullptr) {

@@ -1,6 +1,7 @@
 // A watch over a socket that a library drives with waits of its own: when the deadline passes or
-// a termination signal arrives, the socket is shut down both ways, so that every wait, read and
-// write on it returns at once, however the library loops. The watch never closes the socket.
+// a termination signal or Ctrl+Break (SIGINT) arrives, the socket is shut down both ways, so that
+// every wait, read and write on it returns at once, however the library loops. The watch never
+// closes the socket.
 #pragma once
 
 #include <atomic>
