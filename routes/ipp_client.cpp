@@ -12,6 +12,7 @@
 #include "platform/linux/dynamic_library.hpp"
 #include "platform/linux/signals.hpp"
 #include "platform/linux/socket_watch.hpp"
+#include "platform/linux/system_calls.hpp"
 
 namespace zybra::routes {
 
@@ -26,6 +27,12 @@ constexpr double kWaitSliceSeconds = 0.25;
 // A printer's or a server's answer past this is refused: the attributes asked for take a few
 // kilobytes, a whole printer's well under a megabyte.
 constexpr std::size_t kMostAnswerOctets = 256 * 1024;
+// The status line and header fields of an answer: libcups keeps every field it reads, however
+// many, so they must be whole within this before it reads them.
+constexpr std::size_t kMostHeaderOctets = 64 * 1024;
+// How often an answer whose header fields have begun to arrive is looked at again.
+constexpr auto kHeaderLook = std::chrono::milliseconds(10);
+constexpr auto kQuietLook = std::chrono::milliseconds(50);
 // Of a header value quoted in a report (a redirect's Location).
 constexpr std::size_t kMostQuotedOctets = 200;
 
@@ -35,7 +42,7 @@ constexpr std::size_t kMostQuotedOctets = 200;
     X(httpAddrGetList) X(httpAddrFreeList) X(httpConnect2) X(httpReconnect2)                   \
     X(httpSetTimeout) X(httpClose) X(httpError) X(httpCopyCredentials)                         \
     X(httpCredentialsGetTrust) X(httpFreeCredentials) X(httpSeparateURI) X(httpAssembleURIf)   \
-    X(httpGetFd) X(httpClearFields) X(httpSetField) X(httpGetField) X(httpSetLength)           \
+    X(httpGetFd) X(httpGetReady) X(httpClearFields) X(httpSetField) X(httpGetField) X(httpSetLength)           \
     X(httpPost) X(httpUpdate) X(httpGetState) X(httpRead2) X(httpWrite2)  \
     X(httpStatus) X(cupsServer) X(ippPort) X(cupsEncryption) X(cupsUser) X(cupsSetPasswordCB2) \
     X(ippNew) X(ippNewRequest) X(ippAddString) X(ippAddStrings) X(ippDelete) X(ippLength)      \
@@ -334,6 +341,7 @@ struct IppConnection::Session {
     Response Answer(const ExchangeErrors& errors, bool early = false) const {
         http_status_t status;
         do {
+            AwaitHeaders(errors);
             status = cups.httpUpdate(http);
             ThrowIfCut(errors.deadline);
         } while (status == HTTP_STATUS_CONTINUE && cups.httpGetState(http) != HTTP_STATE_WAITING);
@@ -355,6 +363,35 @@ struct IppConnection::Session {
             throw DeviceError(errors.notIpp, Who() + " is not an IPP printer (no IPP answer)");
         }
         return response;
+    }
+
+    // Waits until the answer's status line and header fields are whole in the socket, within
+    // their bound, before libcups reads them. Through TLS, or with bytes libcups read already
+    // (after a 100 Continue), only the time bound holds.
+    void AwaitHeaders(const ExchangeErrors& errors) const {
+        if (tls || cups.httpGetReady(http) > 0) {
+            return;
+        }
+        const int fd = cups.httpGetFd(http);
+        std::string queued(kMostHeaderOctets, '\0');
+        for (;;) {
+            const long got = PeekQueued(fd, queued.data(), queued.size());
+            ThrowIfCut(errors.deadline);
+            if (got == kNothingYet) {
+                AwaitReadable(fd, kQuietLook);
+                continue;
+            }
+            if (got <= 0 ||
+                std::string_view(queued.data(), got).find("\r\n\r\n") != std::string_view::npos) {
+                return;  // whole, or the connection is over: libcups reads what there is
+            }
+            if (static_cast<std::size_t>(got) == queued.size()) {
+                throw DeviceError(errors.notIpp, "header fields of more than " +
+                                                     std::to_string(kMostHeaderOctets / 1024) +
+                                                     " KiB from " + Who());
+            }
+            System().Sleep(kHeaderLook);
+        }
     }
 
     std::string Body(const ExchangeErrors& errors) const {

@@ -6,6 +6,7 @@
 //   ask-password  401 with WWW-Authenticate: Basic
 //   trickle       the status line, then a header line every 0.1 s for ever
 //   endless       200 and an IPP answer that is one chunk after another for ever
+//   flood         the status line, then header fields that a client keeps, as fast as they go
 //   dpi-absurd    a PWG raster printer of 3855 dpi only
 //   dpcm          a PWG raster printer of 16909549 and 118 dots per cm (300 dpi)
 // and at the Print-Job only:
@@ -176,6 +177,15 @@ void Trickle(int fd) {
     }
 }
 
+// Header fields as fast as they go, each one that a client keeps, for ever.
+void Flood(int fd) {
+    const std::string field = "WWW-Authenticate: " + std::string(4000, 'x') + "\r\n";
+    if (Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n")) {
+        while (Send(fd, field)) {
+        }
+    }
+}
+
 std::string Chunk(const std::string& bytes) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
@@ -249,6 +259,10 @@ bool Answer(int fd, const std::string& mode, bool slow, const Request& request,
     }
     if (mode == "trickle" || (mode == "job-trickle" && job)) {
         Trickle(fd);
+        return false;
+    }
+    if (mode == "flood") {
+        Flood(fd);
         return false;
     }
     if (mode == "endless") {

@@ -82,6 +82,7 @@ row ipp ask-password 70 "The printer at 127.0.0.1 wants a password: use a CUPS q
 row ipp status-403 70 "this user is refused (HTTP 403)"
 row ipp trickle 71 "no whole answer in 2000 ms"
 row ipp endless 68 "more than 256 KiB"
+row ipp flood 68 "header fields of more than 64 KiB"
 row ipp dpi-absurd 68 "no resolution listed within 72 to 1200 dpi"
 # At the job.
 row ipp job-password 70 "a password is asked for (HTTP 401)"

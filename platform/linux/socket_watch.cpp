@@ -1,8 +1,12 @@
 #include "platform/linux/socket_watch.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+
 #include "platform/linux/signals.hpp"
+#include "platform/linux/system_calls.hpp"
 
 namespace zybra::linux_platform {
 
@@ -43,6 +47,22 @@ void SocketWatch::Watch(int fd, Clock::time_point deadline, int* cancel) {
             return;
         }
     }
+}
+
+long PeekQueued(int fd, char* buffer, std::size_t size) {
+    ssize_t got;
+    do {
+        got = recv(fd, buffer, size, MSG_PEEK | MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return kNothingYet;
+    }
+    return got;
+}
+
+void AwaitReadable(int fd, std::chrono::milliseconds most) {
+    pollfd wanted{fd, POLLIN, 0};
+    System().Poll(&wanted, 1, static_cast<int>(most.count()));
 }
 
 }  // namespace zybra::linux_platform

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 
@@ -36,5 +37,14 @@ class SocketWatch {
     std::atomic<Verdict> verdict_{Verdict::kRunning};
     std::thread thread_;
 };
+
+// What has arrived on `fd` and is not yet read, copied to `buffer` and left in place, without
+// waiting: its length, 0 at the end of the stream, kNothingYet when nothing is there, -1 on an
+// error (errno set).
+inline constexpr long kNothingYet = -2;
+long PeekQueued(int fd, char* buffer, std::size_t size);
+
+// Waits up to `most` for something to read on `fd` (returns at once when something is there).
+void AwaitReadable(int fd, std::chrono::milliseconds most);
 
 }  // namespace zybra::linux_platform
