@@ -68,6 +68,7 @@ interrupted() {
     local got=$? took=$(($(now_ms) - start))
     expect_eq "$got" "$status" "$name: exit status ($(tail -2 "$work/$name.out" | tr '\n' '|'))"
     [ "$took" -le 1000 ] || fail "$name: ended $took ms after SIG$signal"
+    echo "$name: status $got, $took ms after the signal"
     expect_lacks "$work/$name.out" "All done!" "$name"
 }
 
