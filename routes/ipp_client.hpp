@@ -67,8 +67,11 @@ IppTarget CupsQueueTarget(const std::string& name);
 class IppConnection {
   public:
     // Connects to HOST on PORT (HOST may be the path of a local socket), through TLS when asked:
-    // an unknown host is Error 68, no connection Error 71, a rejected certificate Error 70. A
-    // printer that takes nothing for `stall` is a device timeout.
+    // an unknown host is Error 68, no connection Error 71, a rejected certificate Error 70.
+    // Every exchange ends within `stall`, the device timeout, and at once on a termination
+    // signal or Ctrl+Break. Only HTTP 200 answers: any other status raises its error at once
+    // (a redirect 68, a password asked for 70, a full spool 27, a failing server 71), never
+    // followed nor retried; no password is ever asked for or sent.
     static std::unique_ptr<IppConnection> Open(const std::string& host, int port, bool tls,
                                                std::chrono::milliseconds stall);
     // The server and port libcups finds for CUPS (CUPS_SERVER, client.conf, the local default).
@@ -77,8 +80,8 @@ class IppConnection {
     IppConnection(const IppConnection&) = delete;
     IppConnection& operator=(const IppConnection&) = delete;
 
-    // Get-Printer-Attributes. A target that is not an IPP printer (or no such queue) is Error 68,
-    // a server that fails or does not answer Error 71.
+    // Get-Printer-Attributes. A target that is not an IPP printer (or no such queue), or whose
+    // answer passes 256 KiB, is Error 68; a server that fails or does not answer Error 71.
     PrinterFacts Describe(const IppTarget& target);
 
     // The user's default CUPS destination, as lp finds it (lpoptions, LPDEST or PRINTER, the
@@ -104,7 +107,7 @@ class IppConnection {
     void FinishJob();
 
   private:
-    struct Session;  // libcups's connection and what its waits need
+    struct Session;  // libcups's connection, and the watch over the exchange under way
 
     explicit IppConnection(std::unique_ptr<Session> session);
     [[noreturn]] void ThrowJobFailure(int fallback);

@@ -1,6 +1,7 @@
 #include "routes/ipp_forms.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "base/cp437.hpp"
 
@@ -15,6 +16,9 @@ constexpr std::size_t kMostNameOctets = 255;  // IPP's name(MAX)
 // What CUPS calls a queue that has no driver, which passes every job to the printer untouched.
 constexpr std::string_view kRawQueueModel = "Local Raw Printer";
 constexpr int kLeastRasterDpi = 300;
+// The resolutions a raster is drawn at: 1200 dpi keeps a Letter or A4 page within 140 MB of grey.
+constexpr int kCoarsestDpi = 72;
+constexpr int kFinestDpi = 1200;
 
 // MIME types and media names compare without regard to case ("application/vnd.hp-pcl" is PCL).
 bool SameName(std::string_view a, std::string_view b) {
@@ -104,17 +108,29 @@ Resolution ChooseRasterResolution(const std::vector<Resolution>& listed) {
     const auto fewerDots = [&](const Resolution& a, const Resolution& b) {
         return dots(a) < dots(b);
     };
-    std::vector<Resolution> fine;
-    std::copy_if(listed.begin(), listed.end(), std::back_inserter(fine), [](const Resolution& r) {
-        return r.x >= kLeastRasterDpi && r.y >= kLeastRasterDpi;
-    });
+    if (listed.empty()) {
+        return {kLeastRasterDpi, kLeastRasterDpi};
+    }
+    // A value outside what printers print would have zybra-render draw an absurd raster.
+    const auto usable = [](const Resolution& r) {
+        const auto within = [](int dpi) { return dpi >= kCoarsestDpi && dpi <= kFinestDpi; };
+        return within(r.x) && within(r.y);
+    };
+    std::vector<Resolution> fine, coarse;
+    for (const Resolution& r : listed) {
+        if (usable(r)) {
+            (r.x >= kLeastRasterDpi && r.y >= kLeastRasterDpi ? fine : coarse).push_back(r);
+        }
+    }
     if (!fine.empty()) {
         return *std::min_element(fine.begin(), fine.end(), fewerDots);
     }
-    if (!listed.empty()) {
-        return *std::max_element(listed.begin(), listed.end(), fewerDots);
+    if (!coarse.empty()) {
+        return *std::max_element(coarse.begin(), coarse.end(), fewerDots);
     }
-    return {kLeastRasterDpi, kLeastRasterDpi};
+    throw DeviceError(kDeviceUnavailable, "no resolution listed within " +
+                                              std::to_string(kCoarsestDpi) + " to " +
+                                              std::to_string(kFinestDpi) + " dpi");
 }
 
 std::string JobName(std::string_view titleCp437) {

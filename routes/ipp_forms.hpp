@@ -39,8 +39,8 @@ DocumentForm FormForPrinter(const PrinterFacts& facts);
 // first of a list ("A4,Tray1"); otherwise the paper setting decides.
 render_protocol::PaperChoice PaperForMedia(std::string_view media);
 
-// The lowest listed resolution of 300 dpi or more both ways; the finest listed when none is;
-// 300 dpi when the printer lists none.
+// Of the listed resolutions within 72 to 1200 dpi both ways, the lowest of 300 dpi or more; the
+// finest when none is; 300 dpi when the printer lists none. Error 68 when none listed is within.
 Resolution ChooseRasterResolution(const std::vector<Resolution>& listed);
 
 // The job's name in UTF-8, cut to whole characters within the 255 octets IPP allows a name.

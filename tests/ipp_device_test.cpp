@@ -73,6 +73,7 @@ TEST(IppRoute, ErrorsKeepThePrintersWords) {
          "client-error-document-format-not-supported"},
         {{"refuse", "server-error-busy"}, kDeviceNotReady, "server-error-busy"},
         {{"refuse", "client-error-not-authorized"}, kPermissionDenied, "not-authorized"},
+        {{"refuse", "server-error-too-many-jobs"}, kOutOfPaper, "too-many-jobs"},
         {{"abort"}, kWriteFault, "job-state aborted document-format-error"},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -103,12 +104,24 @@ TEST(DocumentForms, RasterResolutionIsTheLowestOf300DpiOrMore) {
         {{{300, 150}, {600, 600}}, {600, 600}},             // 300 across but 150 down
         {{{600, 1200}, {600, 600}}, {600, 600}},
         {{{75, 75}, {150, 150}}, {150, 150}},               // none fine enough: the finest
+        {{{3855, 3855}, {600, 600}}, {600, 600}},           // past 1200 dpi: not drawn
+        {{{300, 300000}, {1200, 1200}}, {1200, 1200}},
+        {{{60, 60}, {100, 100}}, {100, 100}},               // below 72 dpi: not drawn
     };
     // clang-format on
     for (const Case& c : cases) {
         const Resolution chosen = ChooseRasterResolution(c.listed);
         EXPECT_EQ(chosen, c.chosen)
             << c.listed.size() << " listed; got " << chosen.x << "x" << chosen.y;
+    }
+    for (const std::vector<Resolution>& absurd :
+         {std::vector<Resolution>{{3855, 3855}}, {{0, 0}, {71, 71}, {INT_MAX, 300}}}) {
+        try {
+            ChooseRasterResolution(absurd);
+            ADD_FAILURE() << absurd.front().x << " dpi taken";
+        } catch (const DeviceError& error) {
+            EXPECT_EQ(error.Number(), kDeviceUnavailable);
+        }
     }
 }
 

@@ -64,6 +64,11 @@ skip() {
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
 expect_has() { grep -qF -- "$2" "$1" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"; }
+# report_has FILE TEXT WHAT: the screen holds TEXT, read across the rows an error report wraps
+# over (it wraps at blanks).
+report_has() {
+    tr '\n' ' ' <"$1" | grep -qF -- "$2" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"
+}
 expect_lacks() { ! grep -qF -- "$2" "$1" || fail "$3: '$2' should not appear"; }
 
 # stop_terminal: ends the last scenario's tmux server (its programs get SIGHUP) and waits until

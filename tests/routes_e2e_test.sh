@@ -14,11 +14,6 @@ run() {
     echo $? >"$work/$name.status"
 }
 
-# report_has FILE TEXT WHAT: the error report holds TEXT, read across the rows it wraps over.
-report_has() {
-    tr '\n' ' ' <"$1" | grep -qF -- "$2" || fail "$3: '$2' missing from: $(tr '\n' '|' <"$1")"
-}
-
 # spool_has EXTENDED_REGEX: whether a job's control file names it; cupsd writes the file a moment
 # after the job has ended, so it is looked at for up to 5 seconds.
 spool_has() {

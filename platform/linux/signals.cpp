@@ -141,6 +141,10 @@ bool TakeBreakSignal() {
     return gBreak.exchange(false);
 }
 
+bool BreakPending() {
+    return gBreak.load();
+}
+
 int PendingTermination() {
     return gTermination.load();
 }

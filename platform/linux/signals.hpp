@@ -21,6 +21,8 @@ void DrainSignalWake();
 
 // Whether SIGINT arrived since the last call; the flag is cleared.
 bool TakeBreakSignal();
+// Whether SIGINT arrived and is not yet taken; the flag stays.
+bool BreakPending();
 
 // The termination signal that has arrived, 0 for none; it stays pending until the process
 // dies of it.
