@@ -262,6 +262,13 @@ struct IppConnection::Session {
         watch = std::make_unique<SocketWatch>(cups.httpGetFd(http), deadline);
     }
     void End() { watch.reset(); }
+    // The page is being taken: the stall bound runs again from now.
+    void Progressed() {
+        deadline = Clock::now() + stall;
+        if (watch) {
+            watch->Extend(deadline);
+        }
+    }
     // One exchange's time, from its start to its end.
     struct Bound {
         explicit Bound(Session& s) : session(s) { session.Begin(); }
@@ -678,7 +685,7 @@ void IppConnection::StartJob(const IppTarget& target, const std::string& jobName
     // an idle connection: the job gets a fresh one.
     session_->Connect();
     Session& s = *session_;
-    s.Begin();  // the job's time runs until FinishJob has its answer
+    s.Begin();  // the stall bound runs from here, and again from each piece the printer takes
     resource_ = target.resource;
     ipp_t* request = s.NewRequest(IPP_OP_PRINT_JOB, target);
     s.cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
@@ -696,10 +703,11 @@ void IppConnection::StartJob(const IppTarget& target, const std::string& jobName
 }
 
 void IppConnection::WriteJob(std::string_view bytes) {
-    const Session& s = *session_;
+    Session& s = *session_;
     if (!bytes.empty() && s.cups.httpWrite2(s.http, bytes.data(), bytes.size()) < 0) {
         ThrowJobFailure(kWriteFault);
     }
+    s.Progressed();
 }
 
 void IppConnection::FinishJob() {
@@ -709,6 +717,7 @@ void IppConnection::FinishJob() {
         s.cups.httpWrite2(s.http, "", 0) < 0) {
         ThrowJobFailure(kWriteFault);
     }
+    s.Progressed();  // the printer has the whole page: its answer has the stall bound from now
     const Response response = s.Answer(kAtJob);
     s.End();
     const ipp_status_t status = s.cups.ippGetStatusCode(response.get());

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/linux/signals.hpp"
@@ -16,7 +17,12 @@ constexpr auto kSignalLook = std::chrono::milliseconds(50);
 }  // namespace
 
 SocketWatch::SocketWatch(int fd, Clock::time_point deadline, int* cancel)
-    : thread_(&SocketWatch::Watch, this, fd, deadline, cancel) {}
+    : deadline_(deadline), thread_(&SocketWatch::Watch, this, fd, cancel) {}
+
+void SocketWatch::Extend(Clock::time_point deadline) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    deadline_ = std::max(deadline_, deadline);
+}
 
 SocketWatch::~SocketWatch() {
     {
@@ -27,16 +33,16 @@ SocketWatch::~SocketWatch() {
     thread_.join();
 }
 
-void SocketWatch::Watch(int fd, Clock::time_point deadline, int* cancel) {
+void SocketWatch::Watch(int fd, int* cancel) {
     BlockHandledSignals();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        const auto wake = std::min(deadline, Clock::now() + kSignalLook);
+        const auto wake = std::min(deadline_, Clock::now() + kSignalLook);
         if (stop_.wait_until(lock, wake, [this] { return stopping_; })) {
             return;
         }
         const bool signalled = PendingTermination() != 0 || BreakPending();
-        if (signalled || Clock::now() >= deadline) {
+        if (signalled || Clock::now() >= deadline_) {
             verdict_ = signalled ? Verdict::kSignal : Verdict::kDeadline;
             if (cancel != nullptr) {
                 std::atomic_ref<int>(*cancel).store(1);

@@ -28,12 +28,17 @@ class SocketWatch {
     // Why the socket was shut down, or kRunning while it was not.
     Verdict Result() const { return verdict_.load(); }
 
+    // Moves the deadline, for an exchange that made progress: a printer that keeps taking the
+    // page is not timed out while it does.
+    void Extend(Clock::time_point deadline);
+
   private:
-    void Watch(int fd, Clock::time_point deadline, int* cancel);
+    void Watch(int fd, int* cancel);
 
     std::mutex mutex_;
     std::condition_variable stop_;
-    bool stopping_ = false;  // guarded by mutex_
+    bool stopping_ = false;       // guarded by mutex_
+    Clock::time_point deadline_;  // guarded by mutex_
     std::atomic<Verdict> verdict_{Verdict::kRunning};
     std::thread thread_;
 };
