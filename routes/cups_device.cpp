@@ -41,9 +41,6 @@ std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall st
     RefuseRejectingQueue(name, facts);
     target.jobOptions = connection->DestinationOptions(name);
     const DocumentForm form = FormForQueue(facts, target.jobOptions);
-    if (form.render) {
-        CheckDrawnPageRoute();
-    }
     return OpenJobDevice(std::move(connection), std::move(target), form, stall);
 }
 

@@ -110,6 +110,9 @@ std::unique_ptr<PrinterDevice> OpenPrinter(const std::string& uri, bool tls, Sta
 
 std::unique_ptr<PrinterDevice> OpenJobDevice(std::unique_ptr<IppConnection> connection,
                                              IppTarget target, DocumentForm form, Stall stall) {
+    if (form.render) {
+        CheckDrawnPageRoute();  // the paper, the renderer and its scratch folder, before the year
+    }
     return std::make_unique<JobDevice>(std::move(connection), std::move(target), std::move(form),
                                        stall);
 }

@@ -224,6 +224,13 @@ expect_has "$work/pdf.out" "All done!" "pdf"
 expect_eq "$(pdfinfo "$work"/pdf/*-zybra_1993.pdf | awk '/^Pages:/ {print $2}')" 1 "pdf: one page"
 pdfinfo "$work"/pdf/*-zybra_1993.pdf | grep -q "Page size: *612 x 792 pts" ||
     fail "pdf: the printer's Letter paper"
+# What the drawn page needs is checked at open, before the year is asked, as pdf: checks it.
+ZYBRA_PAPER=b5 run pdf_b5 'x1993\r\r' "$pdf"
+expect_eq "$(cat "$work/pdf_b5.status")" 5 "pdf printer, ZYBRA_PAPER=b5: exit status"
+expect_lacks "$work/pdf_b5.out" "Enter year" "pdf printer, ZYBRA_PAPER=b5: before the year prompt"
+TMPDIR=$work/none run pdf_tmp 'x1993\r\r' "$pdf"
+expect_eq "$(cat "$work/pdf_tmp.status")" 76 "pdf printer, no temporary folder: exit status"
+expect_lacks "$work/pdf_tmp.out" "Enter year" "pdf printer, no temporary folder: before the prompt"
 
 # (c) A PWG raster printer gets the renderer's page at 300 dpi (of 300 and 600), on its Letter.
 start_eve pwg -f image/pwg-raster
