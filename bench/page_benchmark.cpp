@@ -9,15 +9,15 @@
 
 namespace {
 
-class NullDevice : public zybra::PrinterDevice {
+class NullDevice : public zybra::platform::PrinterDevice {
   public:
     void Write(std::string_view bytes) override { benchmark::DoNotOptimize(bytes.data()); }
     void Close() override {}
 };
 
-class NullDevices : public zybra::PrinterDevices {
+class NullDevices : public zybra::platform::PrinterDevices {
   public:
-    std::unique_ptr<zybra::PrinterDevice> Open(std::string_view) override {
+    std::unique_ptr<zybra::platform::PrinterDevice> Open(std::string_view) override {
         return std::make_unique<NullDevice>();
     }
 };

@@ -15,7 +15,7 @@ void DialogueIO::CheckBreak() {
     }
 }
 
-void DialogueIO::Write(std::string_view text, FitRule rule) {
+void DialogueIO::Write(std::string_view text, platform::FitRule rule) {
     CheckBreak();
     console_.Write(text, rule);
 }

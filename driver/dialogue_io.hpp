@@ -17,9 +17,10 @@ enum PcColour : int { kBlack = 0, kLightGrey = 7, kBrightWhite = 15 };
 
 class DialogueIO {
   public:
-    DialogueIO(Console& console, Keyboard& keyboard) : console_(console), keyboard_(keyboard) {}
+    DialogueIO(platform::Console& console, platform::Keyboard& keyboard)
+        : console_(console), keyboard_(keyboard) {}
 
-    void Write(std::string_view text, FitRule rule = FitRule::kMoveToFreshRow);
+    void Write(std::string_view text, platform::FitRule rule = platform::FitRule::kMoveToFreshRow);
     // Waits for a key and reads it. With `wakeOnBreak` a Ctrl+Break ends the wait at once;
     // without it, the break is seen only when the next key is read.
     std::string WaitAndReadKey(bool wakeOnBreak);
@@ -46,8 +47,8 @@ class DialogueIO {
   private:
     void CheckBreak();
 
-    Console& console_;
-    Keyboard& keyboard_;
+    platform::Console& console_;
+    platform::Keyboard& keyboard_;
 };
 
 }  // namespace zybra::driver

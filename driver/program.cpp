@@ -17,7 +17,8 @@ ProgramOutcome RunProgram(const Services& services) {
     return {};
 }
 
-int ReportStartFailure(Console& console, Keyboard& keyboard, const RunTimeError& error) {
+int ReportStartFailure(platform::Console& console, platform::Keyboard& keyboard,
+                       const RunTimeError& error) {
     DialogueIO io(console, keyboard);
     io.ReportRunTimeError(error);
     io.Restore();

@@ -16,6 +16,7 @@ ProgramOutcome RunProgram(const Services& services);
 
 // A failure that keeps the run from starting (a terminal that refuses raw mode), reported as a
 // run's error is; returns the exit status.
-int ReportStartFailure(Console& console, Keyboard& keyboard, const RunTimeError& error);
+int ReportStartFailure(platform::Console& console, platform::Keyboard& keyboard,
+                       const RunTimeError& error);
 
 }  // namespace zybra::driver

@@ -21,12 +21,12 @@
 namespace zybra::driver {
 
 struct Services {
-    Console& console;
-    Keyboard& keyboard;
-    Tones& tones;
-    Timer& timer;
-    CommandInterpreter& interpreter;
-    PrinterDevices& printers;
+    platform::Console& console;
+    platform::Keyboard& keyboard;
+    platform::Tones& tones;
+    platform::Timer& timer;
+    platform::CommandInterpreter& interpreter;
+    platform::PrinterDevices& printers;
     std::string
         commandTail;  // code page 437, as the program's name was followed on the command line
 };

@@ -23,7 +23,7 @@ void EraseTyped(DialogueIO& io, std::string& line, std::size_t count) {
 }  // namespace
 
 std::string ReadInputField(DialogueIO& io, std::string_view prompt) {
-    io.Write(prompt, FitRule::kNone);
+    io.Write(prompt, platform::FitRule::kNone);
     std::string line;
     for (;;) {
         const std::string key = io.WaitAndReadKey(true);

@@ -4,7 +4,7 @@
 
 namespace zybra::page {
 
-void Channel::OpenPrinterChannel(PrinterDevices& devices, std::string_view deviceName) {
+void Channel::OpenPrinterChannel(platform::PrinterDevices& devices, std::string_view deviceName) {
     device_ = devices.Open(deviceName);
     lineColumn_ = 0;
 }

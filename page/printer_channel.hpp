@@ -12,7 +12,7 @@ namespace zybra::page {
 class Channel {
   public:
     // Opens the device for writing only; sends nothing.
-    void OpenPrinterChannel(PrinterDevices& devices, std::string_view deviceName);
+    void OpenPrinterChannel(platform::PrinterDevices& devices, std::string_view deviceName);
     // One device write of exactly these bytes; an empty text writes nothing.
     void WriteText(std::string_view text);
     // Carriage return and line feed.
@@ -30,7 +30,7 @@ class Channel {
     std::uint16_t LineColumn() const { return lineColumn_; }
 
   private:
-    std::unique_ptr<PrinterDevice> device_;
+    std::unique_ptr<platform::PrinterDevice> device_;
     std::uint16_t lineColumn_ = 0;  // bytes written since the last line end
 };
 

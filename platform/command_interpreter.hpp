@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace zybra {
+namespace zybra::platform {
 
 class CommandInterpreter {
   public:
@@ -11,4 +11,4 @@ class CommandInterpreter {
     virtual void RunCommand(const std::string& command) = 0;
 };
 
-}  // namespace zybra
+}  // namespace zybra::platform

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace zybra {
+namespace zybra::platform {
 
 enum class FitRule {
     kMoveToFreshRow,  // a text that does not fit the rest of the row but fits a whole row starts on
@@ -32,4 +32,4 @@ class Console {
     virtual void Restore() = 0;
 };
 
-}  // namespace zybra
+}  // namespace zybra::platform

@@ -5,7 +5,7 @@
 
 #include "base/cp437.hpp"
 
-namespace zybra {
+namespace zybra::platform {
 
 namespace {
 
@@ -323,4 +323,4 @@ std::size_t KeyDecoder::SkipOverlong(std::string_view bytes) {
     return i;
 }
 
-}  // namespace zybra
+}  // namespace zybra::platform

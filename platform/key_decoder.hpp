@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zybra {
+namespace zybra::platform {
 
 class KeyDecoder {
   public:
@@ -51,4 +51,4 @@ class KeyDecoder {
     bool lastWasCr_ = false;  // a pipe's LF right after CR belongs to that Enter
 };
 
-}  // namespace zybra
+}  // namespace zybra::platform

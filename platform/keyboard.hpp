@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace zybra {
+namespace zybra::platform {
 
 class Keyboard {
   public:
@@ -19,4 +19,4 @@ class Keyboard {
     virtual void DiscardKeys() = 0;
 };
 
-}  // namespace zybra
+}  // namespace zybra::platform

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-namespace zybra {
+namespace zybra::platform {
 
 // An open device: each write is delivered whole or raises a RunTimeError.
 class PrinterDevice {
@@ -24,4 +24,4 @@ class PrinterDevices {
     virtual std::unique_ptr<PrinterDevice> Open(std::string_view name) = 0;
 };
 
-}  // namespace zybra
+}  // namespace zybra::platform

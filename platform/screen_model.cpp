@@ -4,7 +4,7 @@
 
 #include "base/run_end.hpp"
 
-namespace zybra {
+namespace zybra::platform {
 
 void ScreenModel::SetColours(int foreground, int background) {
     if (foreground < 0 || foreground > 15 || background < 0 || background > 7) {
@@ -153,4 +153,4 @@ void ScreenModel::ScrollTextArea() {
     MarkRowsChanged(1, kTextAreaRows);
 }
 
-}  // namespace zybra
+}  // namespace zybra::platform

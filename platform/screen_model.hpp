@@ -9,7 +9,7 @@
 
 #include "platform/console.hpp"
 
-namespace zybra {
+namespace zybra::platform {
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
@@ -96,4 +96,4 @@ class ScreenModel : public Console {
     bool anyChanged_ = false;  // some span in `changed_` is not empty
 };
 
-}  // namespace zybra
+}  // namespace zybra::platform

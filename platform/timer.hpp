@@ -1,6 +1,6 @@
 #pragma once
 
-namespace zybra {
+namespace zybra::platform {
 
 class Timer {
   public:
@@ -12,4 +12,4 @@ class Timer {
 // Clock ticks a wait of `seconds` lasts (2 seconds are 36 ticks).
 long WaitTicks(int seconds);
 
-}  // namespace zybra
+}  // namespace zybra::platform

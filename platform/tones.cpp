@@ -4,7 +4,7 @@
 
 #include "base/run_end.hpp"
 
-namespace zybra {
+namespace zybra::platform {
 
 int ToneUnits(int frequencyHz, double durationTicks) {
     constexpr double kLongestTicks = 67108864.0;
@@ -18,4 +18,4 @@ int ToneUnits(int frequencyHz, double durationTicks) {
     return units < 2 ? 1 : static_cast<int>(std::min(units, 2147483647.0));
 }
 
-}  // namespace zybra
+}  // namespace zybra::platform

@@ -1,7 +1,7 @@
 // The speaker: tones queued and sounded while the program goes on.
 #pragma once
 
-namespace zybra {
+namespace zybra::platform {
 
 constexpr double kClockTicksPerSecond = 1193182.0 / 65536.0;  // about 18.2065
 
@@ -18,4 +18,4 @@ class Tones {
 // range.
 int ToneUnits(int frequencyHz, double durationTicks);
 
-}  // namespace zybra
+}  // namespace zybra::platform

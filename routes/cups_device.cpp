@@ -30,7 +30,7 @@ void RefuseRejectingQueue(const std::string& name, const PrinterFacts& facts) {
 
 }  // namespace
 
-std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall) {
+std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall) {
     auto connection = IppConnection::OpenCupsServer(stall);  // a stopped server is Error 71
     const std::string name = queue.empty() ? connection->DefaultDestination() : queue;
     if (name.empty()) {

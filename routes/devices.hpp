@@ -14,13 +14,13 @@ namespace zybra::routes {
 using Stall = std::chrono::milliseconds;
 
 // A device node, FIFO or existing file, opened write-only and never created or truncated.
-std::unique_ptr<PrinterDevice> OpenPathDevice(const std::string& path, Stall stall);
+std::unique_ptr<platform::PrinterDevice> OpenPathDevice(const std::string& path, Stall stall);
 
 // A file replaced when the page is complete (see OutputFile); a FIFO or device written into.
-std::unique_ptr<PrinterDevice> OpenFileDevice(const std::string& path, Stall stall);
+std::unique_ptr<platform::PrinterDevice> OpenFileDevice(const std::string& path, Stall stall);
 
 // A network printer over raw TCP (AppSocket/JetDirect): "HOST[:PORT]", port 9100 by default.
-std::unique_ptr<PrinterDevice> OpenSocketDevice(const std::string& address, Stall stall);
+std::unique_ptr<platform::PrinterDevice> OpenSocketDevice(const std::string& address, Stall stall);
 
 struct SocketAddress {
     std::string host;
@@ -32,7 +32,7 @@ struct SocketAddress {
 SocketAddress ParseSocketAddress(std::string text);
 
 // A job on a CUPS queue, or on the user's default destination when QUEUE is empty.
-std::unique_ptr<PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall);
+std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall);
 
 // The CUPS default destination as lp finds it; without one, up to `most` of the server's queues.
 // Nothing when libcups is missing or no server answers.
@@ -43,8 +43,8 @@ struct CupsDefault {
 CupsDefault FindCupsDefault(Stall stall, std::size_t most);
 
 // A driverless printer: "HOST[:PORT]/PATH" after "ipp://" or "ipps://" (through TLS).
-std::unique_ptr<PrinterDevice> OpenIppDevice(const std::string& address, Stall stall);
-std::unique_ptr<PrinterDevice> OpenIppsDevice(const std::string& address, Stall stall);
+std::unique_ptr<platform::PrinterDevice> OpenIppDevice(const std::string& address, Stall stall);
+std::unique_ptr<platform::PrinterDevice> OpenIppsDevice(const std::string& address, Stall stall);
 
 }  // namespace zybra::routes
 
@@ -52,8 +52,8 @@ namespace zybra::routes {
 
 // "pdf:PATH" and "png:PATH": the page rendered as a LaserJet prints it, written when the channel
 // closes after at least one byte.
-std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall);
-std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stall);
+std::unique_ptr<platform::PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall);
+std::unique_ptr<platform::PrinterDevice> OpenPngDevice(const std::string& path, Stall stall);
 
 // The zybra-render those routes run: the one in `programFolder` (the running program's, so that a
 // build tree works as it is) when there is one, else the one in the install's helper folder.

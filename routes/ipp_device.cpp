@@ -15,6 +15,7 @@
 namespace zybra::routes {
 
 using namespace linux_platform;  // the operating system's services, which every route uses
+using platform::PrinterDevice;
 
 namespace {
 

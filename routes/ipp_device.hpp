@@ -13,8 +13,8 @@ namespace zybra::routes {
 
 // PCL goes to the printer as it is written; a drawn form is rendered by zybra-render when the
 // channel closes and sent whole.
-std::unique_ptr<PrinterDevice> OpenJobDevice(std::unique_ptr<IppConnection> connection,
-                                             IppTarget target, DocumentForm form,
-                                             std::chrono::milliseconds stall);
+std::unique_ptr<platform::PrinterDevice> OpenJobDevice(std::unique_ptr<IppConnection> connection,
+                                                       IppTarget target, DocumentForm form,
+                                                       std::chrono::milliseconds stall);
 
 }  // namespace zybra::routes

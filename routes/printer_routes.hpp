@@ -10,11 +10,11 @@
 namespace zybra::routes {
 
 // "LPT1" to "LPT3" through the settings ZYBRA_LPT1 to ZYBRA_LPT3.
-class PrinterPorts : public PrinterDevices {
+class PrinterPorts : public platform::PrinterDevices {
   public:
     explicit PrinterPorts(std::chrono::milliseconds stall = std::chrono::seconds(30))
         : stall_(stall) {}
-    std::unique_ptr<PrinterDevice> Open(std::string_view name) override;
+    std::unique_ptr<platform::PrinterDevice> Open(std::string_view name) override;
 
   private:
     std::chrono::milliseconds stall_;  // a device that takes nothing this long has timed out

@@ -28,6 +28,7 @@ extern char** environ;
 namespace zybra::routes {
 
 using namespace linux_platform;  // the operating system's services, which every route uses
+using platform::PrinterDevice;
 
 namespace {
 

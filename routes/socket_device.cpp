@@ -140,7 +140,7 @@ FileDescriptor Connect(const SocketAddress& address, const std::string& name) {
 
 // The page goes through the write loop that every device uses: with SIGPIPE ignored, a printer
 // that resets the connection is EPIPE or ECONNRESET there, as a FIFO whose reader went away.
-class SocketDevice : public PrinterDevice {
+class SocketDevice : public platform::PrinterDevice {
   public:
     // `name`: the printer as the setting names it, "socket://printer:9100" (UTF-8).
     SocketDevice(SocketAddress address, std::string name, Stall stall)
@@ -218,7 +218,7 @@ class SocketDevice : public PrinterDevice {
 
 }  // namespace
 
-std::unique_ptr<PrinterDevice> OpenSocketDevice(const std::string& address, Stall stall) {
+std::unique_ptr<platform::PrinterDevice> OpenSocketDevice(const std::string& address, Stall stall) {
     return std::make_unique<SocketDevice>(ParseSocketAddress(address), "socket://" + address,
                                           stall);
 }

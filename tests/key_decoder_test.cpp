@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace zybra {
+namespace zybra::platform {
 namespace {
 
 using Source = KeyDecoder::Source;
@@ -158,4 +158,4 @@ TEST(KeyDecoder, AnEndlessSequenceCostsLinearTime) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::platform

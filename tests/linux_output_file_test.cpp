@@ -78,7 +78,7 @@ class OutputFolder : public ::testing::Test {
         unsetenv("ZYBRA_LPT2");
         fs::remove_all(dir);
     }
-    std::unique_ptr<PrinterDevice> OpenFile(const fs::path& path) {
+    std::unique_ptr<platform::PrinterDevice> OpenFile(const fs::path& path) {
         setenv("ZYBRA_LPT2", ("file:" + path.string()).c_str(), 1);
         return PrinterPorts(std::chrono::seconds(2)).Open("LPT2");
     }
@@ -150,7 +150,7 @@ TEST_F(OutputFolder, WhatTheFileRouteLeavesAtItsPath) {
         if (path == "/dev/null" && access("/dev/null", W_OK) != 0) {
             continue;  // a test may not write there everywhere
         }
-        std::unique_ptr<PrinterDevice> device;
+        std::unique_ptr<platform::PrinterDevice> device;
         EXPECT_EQ(ErrorOf([&] { device = OpenFile(path); }), c.openError) << c.what;
         if (device) {
             device->Write(kPage.substr(0, 5));

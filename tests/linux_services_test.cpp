@@ -24,6 +24,7 @@
 #include "platform/linux/tones.hpp"
 
 namespace zybra::linux_platform {
+using platform::ToneUnits;
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,7 +214,7 @@ TEST(Console, ABlockedPipeIsAStallAndATerminationEndsTheWriteAtOnce) {
             const auto start = Clock::now();
             int error = 0;
             try {
-                console.Write(std::string(100000, 'x'), FitRule::kNone);
+                console.Write(std::string(100000, 'x'), platform::FitRule::kNone);
             } catch (const RunTimeError& e) {
                 error = e.Number();
             } catch (const TerminationSignal&) {
@@ -229,7 +230,7 @@ TEST(Console, ABlockedPipeIsAStallAndATerminationEndsTheWriteAtOnce) {
 }
 
 TEST(Timer, TwoSecondsAre35To36WholeTicks) {
-    EXPECT_EQ(WaitTicks(2), 36);
+    EXPECT_EQ(platform::WaitTicks(2), 36);
     const auto start = std::chrono::steady_clock::now();
     LinuxTimer().WaitSeconds(2);
     const double seconds =

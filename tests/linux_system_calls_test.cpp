@@ -207,7 +207,7 @@ TEST(FileDescriptor, ClosedOnceByItsLastOwner) {
 class DeviceOnScriptedSystem : public ::testing::Test {
   protected:
     void TearDown() override { unsetenv("ZYBRA_LPT2"); }
-    std::unique_ptr<PrinterDevice> OpenWith(const std::string& setting) {
+    std::unique_ptr<platform::PrinterDevice> OpenWith(const std::string& setting) {
         setenv("ZYBRA_LPT2", setting.c_str(), 1);
         return PrinterPorts(kStallBound).Open("LPT2");
     }
@@ -257,7 +257,7 @@ TEST(ConsoleOnScriptedSystem, WritesThroughTheSameLoop) {
     const ScopedSystemCalls use(system);
     {
         LinuxConsole console(ScriptedDevice::kFd);  // not a terminal: a plain transcript
-        console.Write("Hello", FitRule::kNone);
+        console.Write("Hello", platform::FitRule::kNone);
         console.EndLine();
     }
     EXPECT_EQ(system.delivered, "Hello\n");
@@ -266,7 +266,7 @@ TEST(ConsoleOnScriptedSystem, WritesThroughTheSameLoop) {
     const ScopedSystemCalls useFull(full);
     LinuxConsole console(ScriptedDevice::kFd);
     // A full screen is the console's own failure, not a printer out of paper.
-    EXPECT_EQ(ErrorOf([&] { console.Write("x", FitRule::kNone); }), kDeviceIOError);
+    EXPECT_EQ(ErrorOf([&] { console.Write("x", platform::FitRule::kNone); }), kDeviceIOError);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ class PrinterRoutes : public ::testing::Test {
         unsetenv("ZYBRA_PAPER");
         fs::remove_all(dir);
     }
-    std::unique_ptr<PrinterDevice> OpenWith(const std::string& setting,
-                                            std::chrono::milliseconds stall = 30s) {
+    std::unique_ptr<platform::PrinterDevice> OpenWith(const std::string& setting,
+                                                      std::chrono::milliseconds stall = 30s) {
         setenv("ZYBRA_LPT2", setting.c_str(), 1);
         return PrinterPorts(stall).Open("LPT2");
     }

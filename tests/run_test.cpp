@@ -319,7 +319,7 @@ TEST_F(RunTest, ALongReportWrapsOnTheScreenAndReachesTheErrorStreamWhole) {
 
 TEST_F(RunTest, SignalDuringTheReportEndsByTheSignal) {
     struct SignalledScreen : FakeConsole {
-        void Write(std::string_view text, FitRule rule) override {
+        void Write(std::string_view text, platform::FitRule rule) override {
             if (text.starts_with("Error")) {
                 throw TerminationSignal(SIGTERM);
             }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zybra {
+namespace zybra::platform {
 namespace {
 
 class TranscriptRecorder : public ScreenListener {
@@ -138,4 +138,4 @@ TEST(ScreenModel, EveryCellAlteredLiesInTheChangedSpans) {
 }
 
 }  // namespace
-}  // namespace zybra
+}  // namespace zybra::platform

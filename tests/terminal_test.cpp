@@ -23,6 +23,7 @@
 #include "platform/linux/signals.hpp"
 
 namespace zybra::linux_platform {
+using platform::FitRule;
 namespace {
 
 constexpr std::string_view kOutputReset = "\x1B[0m\x1B[0 q\x1B[?25h";

@@ -18,6 +18,12 @@
 
 namespace zybra::linux_platform {
 
+using platform::Cell;
+using platform::ChangedSpan;
+using platform::FitRule;
+using platform::kScreenColumns;
+using platform::kScreenRows;
+
 namespace {
 
 // PC colour numbers are ANSI's with red and blue swapped.

@@ -14,7 +14,7 @@
 
 namespace zybra::linux_platform {
 
-class LinuxConsole : public Console, private ScreenListener {
+class LinuxConsole : public platform::Console, private platform::ScreenListener {
   public:
     // Output goes to `fd`, which is an error once it takes nothing for `stall`; copies of the
     // error report go to `errorFd`.
@@ -27,7 +27,7 @@ class LinuxConsole : public Console, private ScreenListener {
     void MoveToRow(int row) override;
     void ShowCursor() override;
     void SetCursorShape(int firstScanLine, int lastScanLine) override;
-    void Write(std::string_view text, FitRule rule) override;
+    void Write(std::string_view text, platform::FitRule rule) override;
     void EndLine() override;
     void EraseBack() override;
     int CursorColumn() const override { return model_.CursorColumn(); }
@@ -45,7 +45,7 @@ class LinuxConsole : public Console, private ScreenListener {
     // Bytes for the terminal gathered on the stack: a cursor position, colours and a row's
     // glyphs, added to the output at once.
     struct Sequence {
-        std::array<char, 32 + kScreenColumns> bytes;
+        std::array<char, 32 + platform::kScreenColumns> bytes;
         std::size_t length = 0;
         void Put(char c) { bytes[length++] = c; }
         // 0 to 99, as rows, columns and colours are.
@@ -61,7 +61,7 @@ class LinuxConsole : public Console, private ScreenListener {
     void SendRow(int row);
     void SendChanges(int row, int first, int last);
     void SendRun(int row, int column, int end);
-    void AppendGlyphs(Sequence& run, const Cell* begin, const Cell* end);
+    void AppendGlyphs(Sequence& run, const platform::Cell* begin, const platform::Cell* end);
     void MoveTerminalCursor(int row, int column);
     void SetTerminalColours(int foreground, int background);
     void PlaceCursor(Sequence& sequence, int row, int column);
@@ -81,8 +81,9 @@ class LinuxConsole : public Console, private ScreenListener {
     bool restored_ = false;
     bool cursorShaped_ = false;  // SetCursorShape was called
     FileDescriptor ownOutput_;   // where `fd_` is a terminal: its own non-blocking description
-    ScreenModel model_;
-    std::array<Cell, kScreenColumns * kScreenRows> shown_{};  // what the terminal shows
+    platform::ScreenModel model_;
+    std::array<platform::Cell, platform::kScreenColumns * platform::kScreenRows>
+        shown_{};  // what the terminal shows
     bool shownKnown_ = false;
     int terminalRow_ = 0;  // 0: unknown
     int terminalColumn_ = 0;

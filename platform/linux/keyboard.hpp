@@ -14,7 +14,7 @@
 
 namespace zybra::linux_platform {
 
-class LinuxKeyboard : public Keyboard {
+class LinuxKeyboard : public platform::Keyboard {
   public:
     explicit LinuxKeyboard(int fd);
 
@@ -27,7 +27,8 @@ class LinuxKeyboard : public Keyboard {
     // The most bytes one read takes.
     static constexpr std::size_t kReadChunk = 4096;
     // The most keys ever queued: those of one chunk and of the bytes a key left pending before it.
-    static constexpr std::size_t kMostQueuedKeys = kReadChunk + KeyDecoder::kLongestSequence;
+    static constexpr std::size_t kMostQueuedKeys =
+        kReadChunk + platform::KeyDecoder::kLongestSequence;
     // The most bytes DiscardKeys reads and drops, so that a writer that never stops cannot hold it.
     static constexpr std::size_t kMostDiscarded = 16 * kReadChunk;
 
@@ -54,7 +55,8 @@ class LinuxKeyboard : public Keyboard {
     bool ended_ = false;
     bool breakFlag_ = false;
     // Declared after terminal_, which chooses how the bytes are read.
-    KeyDecoder decoder_{terminal_ ? KeyDecoder::Source::kTerminal : KeyDecoder::Source::kPipe};
+    platform::KeyDecoder decoder_{terminal_ ? platform::KeyDecoder::Source::kTerminal
+                                            : platform::KeyDecoder::Source::kPipe};
     std::chrono::steady_clock::time_point pendingSince_{};
     std::deque<std::string> keys_;
     std::function<void()> resume_;

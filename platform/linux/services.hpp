@@ -12,7 +12,7 @@
 namespace zybra::linux_platform {
 
 // Counts whole clock ticks (65536 / 1,193,182 s) on the monotonic clock.
-class LinuxTimer : public Timer {
+class LinuxTimer : public platform::Timer {
   public:
     LinuxTimer() = default;
     // For the tests only: every wait lasts at most `testWait` (never longer than asked).
@@ -24,7 +24,7 @@ class LinuxTimer : public Timer {
 };
 
 // COMSPEC with "/C" when it is set, else /bin/sh with "-c".
-class LinuxCommandInterpreter : public CommandInterpreter {
+class LinuxCommandInterpreter : public platform::CommandInterpreter {
   public:
     void RunCommand(const std::string& command) override;
 };

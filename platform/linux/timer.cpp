@@ -26,7 +26,7 @@ void LinuxTimer::WaitSeconds(int seconds) {
     // lasts between ticks - 1 and ticks whole ticks.
     const double start = MonotonicNanoseconds();
     const auto startTick = static_cast<long long>(start / kTickNanoseconds);
-    double end = static_cast<double>(startTick + WaitTicks(seconds)) * kTickNanoseconds;
+    double end = static_cast<double>(startTick + platform::WaitTicks(seconds)) * kTickNanoseconds;
     if (testWait_) {
         end = std::min(end, start + static_cast<double>(testWait_->count()) * 1e6);
     }

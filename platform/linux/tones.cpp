@@ -207,7 +207,7 @@ LinuxTones::~LinuxTones() {
 }
 
 void LinuxTones::SoundTone(int frequencyHz, double durationTicks) {
-    const int units = ToneUnits(frequencyHz, durationTicks);
+    const int units = platform::ToneUnits(frequencyHz, durationTicks);
     std::unique_lock lock(queue_->mutex);
     if (!thread_.joinable()) {
         thread_ = std::thread(&LinuxTones::Player, queue_);

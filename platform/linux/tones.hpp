@@ -32,7 +32,7 @@ int SpeakerFrequency(int frequencyHz);
 // hold ALSA's parser reading, and its memory growing, for as long as the program runs.
 bool AlsaConfigurationIsFiles(const char* value);
 
-class LinuxTones : public Tones {
+class LinuxTones : public platform::Tones {
   public:
     static constexpr std::size_t kQueueLength = 32;
 

@@ -70,12 +70,12 @@ void FakeKeyboard::DiscardKeys() {
 }
 
 void FakeTones::SoundTone(int frequencyHz, double durationTicks) {
-    played.push_back({frequencyHz, ToneUnits(frequencyHz, durationTicks)});
+    played.push_back({frequencyHz, platform::ToneUnits(frequencyHz, durationTicks)});
 }
 
 namespace {
 
-class FakeDevice : public PrinterDevice {
+class FakeDevice : public platform::PrinterDevice {
   public:
     FakeDevice(FakePrinterDevices& owner, FakePrinterDevices::Record& record)
         : owner_(owner), record_(record) {}
@@ -102,7 +102,7 @@ class FakeDevice : public PrinterDevice {
 
 }  // namespace
 
-std::unique_ptr<PrinterDevice> FakePrinterDevices::Open(std::string_view name) {
+std::unique_ptr<platform::PrinterDevice> FakePrinterDevices::Open(std::string_view name) {
     if (openError) {
         throw RunTimeError(*openError,
                            {.target = openTarget, .reason = openReason, .hint = openHint});

@@ -20,7 +20,7 @@
 namespace zybra {
 
 // The fake console is the screen model itself, counting the times it is handed back.
-class FakeConsole : public ScreenModel {
+class FakeConsole : public platform::ScreenModel {
   public:
     void Restore() override { ++restores; }
     void CopyReport(std::string_view line) override { copies.emplace_back(line); }
@@ -30,7 +30,7 @@ class FakeConsole : public ScreenModel {
 
 // Keys typed in order; a Ctrl+Break can stand between them. When the script is used up, input
 // has ended.
-class FakeKeyboard : public Keyboard {
+class FakeKeyboard : public platform::Keyboard {
   public:
     FakeKeyboard& Type(const std::string& keys);  // one key per character
     FakeKeyboard& Key(const std::string& key);    // one key, e.g. {0, 59} for F1
@@ -50,7 +50,7 @@ class FakeKeyboard : public Keyboard {
     bool breakFlag_ = false;
 };
 
-class FakeTones : public Tones {
+class FakeTones : public platform::Tones {
   public:
     struct Tone {
         int frequency;
@@ -64,20 +64,20 @@ class FakeTones : public Tones {
     bool finished = false;
 };
 
-class FakeTimer : public Timer {
+class FakeTimer : public platform::Timer {
   public:
     void WaitSeconds(int seconds) override { waits.push_back(seconds); }
     std::vector<int> waits;
 };
 
-class FakeCommandInterpreter : public CommandInterpreter {
+class FakeCommandInterpreter : public platform::CommandInterpreter {
   public:
     void RunCommand(const std::string& command) override { commands.push_back(command); }
     std::vector<std::string> commands;
 };
 
 // Printers in memory. A device can refuse to open, or refuse a write from a given one on.
-class FakePrinterDevices : public PrinterDevices {
+class FakePrinterDevices : public platform::PrinterDevices {
   public:
     struct Record {
         std::string bytes;
@@ -86,7 +86,7 @@ class FakePrinterDevices : public PrinterDevices {
         bool released = false;  // the program let go of the device, closed or not
     };
 
-    std::unique_ptr<PrinterDevice> Open(std::string_view name) override;
+    std::unique_ptr<platform::PrinterDevice> Open(std::string_view name) override;
 
     std::map<std::string, Record, std::less<>> devices;  // by name, once opened
     std::vector<std::string> opened;

@@ -43,9 +43,10 @@ std::string UnknownSequence(zybra::fuzz::Input& input) {
     return sequence;
 }
 
-void Decode(const std::string& bytes, std::vector<std::size_t> cuts, std::deque<std::string>& keys,
-            zybra::KeyDecoder::Source source = zybra::KeyDecoder::Source::kTerminal) {
-    zybra::KeyDecoder decoder(source);
+void Decode(
+    const std::string& bytes, std::vector<std::size_t> cuts, std::deque<std::string>& keys,
+    zybra::platform::KeyDecoder::Source source = zybra::platform::KeyDecoder::Source::kTerminal) {
+    zybra::platform::KeyDecoder decoder(source);
     std::size_t at = 0;
     for (const std::size_t cut : cuts) {
         if (cut > at && cut <= bytes.size()) {
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         keys.clear();
         Decode(std::string(reinterpret_cast<const char*>(data), size), {size / 3, size / 2}, keys,
-               zybra::KeyDecoder::Source::kPipe);
+               zybra::platform::KeyDecoder::Source::kPipe);
         for (const std::string& key : keys) {
             FUZZ_CHECK(key.size() == 1);
         }
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 2: {
                 const std::string sequence = UnknownSequence(input);
-                if (sequence.size() <= zybra::KeyDecoder::kLongestSequence) {
+                if (sequence.size() <= zybra::platform::KeyDecoder::kLongestSequence) {
                     expected.push_back(Ext(0));
                 }
                 stream += sequence;
