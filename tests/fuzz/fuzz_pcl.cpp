@@ -101,10 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string printed;
     const auto pages = zybra::render::InterpretPcl(stream);
     for (const auto& page : pages) {
-        for (const auto& cell : page.cells) printed += static_cast<char>(cell.code);
+        for (const auto& cell : page.cells) {
+            FUZZ_CHECK(cell.left < zybra::render::kLetterWidth);  // past the right edge: dropped
+            printed += static_cast<char>(cell.code);
+        }
     }
     FUZZ_CHECK(pages.size() <= zybra::render::kMaxPages + 1);
-    FUZZ_CHECK(pages.size() > zybra::render::kMaxPages ? text.starts_with(printed)
-                                                       : printed == text);
+    // What prints is the text in its order, less what fell past the right edge (and, past the
+    // page bound, less the pages after it).
+    std::size_t next = 0;
+    for (const char c : printed) {
+        next = text.find(c, next);
+        FUZZ_CHECK(next != std::string::npos);
+        ++next;
+    }
     return 0;
 }
