@@ -1,5 +1,5 @@
 # Shows why tests were skipped, after ctest's summary: the notes the end-to-end scripts left in
-# NOTES (tests/lib.sh's skip).
+# NOTES (tests/lib.sh's skip, and skip_notes_listener.cpp for the GoogleTest suites).
 # Usage: cmake -DNOTES=FOLDER -P skip_notes.cmake
 file(GLOB notes "${NOTES}/*")
 if(notes)
