@@ -64,6 +64,8 @@ IppAddress ParsePrinterUri(const std::string& uri);
 // The target of the CUPS queue NAME on the server libcups finds.
 IppTarget CupsQueueTarget(const std::string& name);
 
+class IppExchange;  // libcups's connection, and the watch over the exchange under way
+
 class IppConnection {
   public:
     // Connects to HOST on PORT (HOST may be the path of a local socket), through TLS when asked:
@@ -107,12 +109,10 @@ class IppConnection {
     void FinishJob();
 
   private:
-    struct Session;  // libcups's connection, and the watch over the exchange under way
-
-    explicit IppConnection(std::unique_ptr<Session> session);
+    explicit IppConnection(std::unique_ptr<IppExchange> exchange);
     [[noreturn]] void ThrowJobFailure(int fallback);
 
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<IppExchange> exchange_;
     std::string resource_;  // of the job being sent
 };
 
