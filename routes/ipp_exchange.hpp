@@ -28,18 +28,18 @@ namespace zybra::routes {
 // The part of libcups the IPP routes use, loaded when such a port is opened.
 // clang-format off
 #define ZYBRA_CUPS_FUNCTIONS(X)                                                                \
-    X(httpAddrGetList) X(httpAddrFreeList) X(httpConnect2) X(httpReconnect2)                   \
-    X(httpSetTimeout) X(httpClose) X(httpError) X(httpCopyCredentials)                         \
-    X(httpCredentialsGetTrust) X(httpFreeCredentials) X(httpSeparateURI) X(httpAssembleURIf)   \
-    X(httpGetFd) X(httpGetReady) X(httpClearFields) X(httpSetField) X(httpGetField) X(httpSetLength)           \
-    X(httpPost) X(httpUpdate) X(httpGetState) X(httpRead2) X(httpWrite2)  \
-    X(httpStatus) X(cupsServer) X(ippPort) X(cupsEncryption) X(cupsUser) X(cupsSetPasswordCB2) \
-    X(ippNew) X(ippNewRequest) X(ippAddString) X(ippAddStrings) X(ippDelete) X(ippLength)      \
-    X(ippSetState) X(ippWrite) X(ippReadIO) X(ippFindAttribute) X(ippGetCount)                 \
-    X(ippGetString) X(ippGetInteger) X(ippGetResolution) X(ippGetStatusCode)                   \
-    X(ippErrorString) X(ippEnumString) X(cupsLastError) X(cupsLastErrorString)                 \
-    X(cupsGetNamedDest) X(cupsFreeDests) \
-    X(cupsGetDests2) X(cupsAddOption) X(cupsFreeOptions) X(cupsEncodeOptions2) X(ippGetBoolean)
+    X(httpAddrGetList) X(httpAddrFreeList) X(httpConnect2) X(httpReconnect2) X(httpSetTimeout) \
+    X(httpClose) X(httpError) X(httpCopyCredentials) X(httpCredentialsGetTrust)                \
+    X(httpFreeCredentials) X(httpSeparateURI) X(httpAssembleURIf) X(httpGetFd) X(httpGetReady) \
+    X(httpClearFields) X(httpSetField) X(httpGetField) X(httpSetLength) X(httpPost)            \
+    X(httpUpdate) X(httpGetState) X(httpRead2) X(httpWrite2) X(httpStatus) X(cupsServer)       \
+    X(ippPort) X(cupsEncryption) X(cupsUser) X(cupsSetPasswordCB2) X(ippNew) X(ippNewRequest)  \
+    X(ippAddString) X(ippAddStrings) X(ippDelete) X(ippLength) X(ippSetState) X(ippWrite)      \
+    X(ippReadIO) X(ippFindAttribute) X(ippGetCount) X(ippGetString) X(ippGetInteger)           \
+    X(ippGetResolution) X(ippGetStatusCode) X(ippErrorString) X(ippEnumString)                 \
+    X(cupsLastError) X(cupsLastErrorString) X(cupsGetNamedDest) X(cupsFreeDests)               \
+    X(cupsGetDests2) X(cupsAddOption) X(cupsFreeOptions) X(cupsEncodeOptions2)                 \
+    X(ippGetBoolean)
 // clang-format on
 ZYBRA_FUNCTION_TABLE(Cups, "libcups.so.2", ZYBRA_CUPS_FUNCTIONS);
 
