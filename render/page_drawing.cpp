@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/box_lines.hpp"
+#include "render/output_files.hpp"
 
 namespace zybra::render {
 
@@ -136,6 +137,38 @@ void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper, const MonoFont&
     }
     DrawText(cr, page, font);
     cairo_restore(cr);
+}
+
+Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font, int width,
+                     int height, RasterResolution resolution, Hinting hinting, std::size_t number) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
+                    cairo_surface_destroy);
+    const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
+                                                                cairo_destroy);
+    cairo_scale(cr.get(), resolution.x, resolution.y);
+    if (hinting == Hinting::kSlight) {
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+        cairo_set_font_options(cr.get(), options);
+        cairo_font_options_destroy(options);
+    }
+    DrawPage(cr.get(), page, paper, font);
+    if (const cairo_status_t status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS) {
+        throw RenderError("cannot draw page " + std::to_string(number) + ": " +
+                          cairo_status_to_string(status));
+    }
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+void GreyRow(cairo_surface_t* coverage, int y, unsigned char* grey) {
+    const int width = cairo_image_surface_get_width(coverage);
+    const unsigned char* alpha =
+        cairo_image_surface_get_data(coverage) +
+        static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(coverage);
+    for (int x = 0; x < width; ++x) {
+        grey[x] = static_cast<unsigned char>(255 - alpha[x]);
+    }
 }
 
 }  // namespace zybra::render

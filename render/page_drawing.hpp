@@ -5,6 +5,9 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+#include <memory>
+
 #include "render/mono_font.hpp"
 #include "render/paper.hpp"
 #include "render/pcl_interpreter.hpp"
@@ -15,5 +18,24 @@ namespace zybra::render {
 // paper. The page is laid out for Letter: on other paper it is scaled down just enough to fit
 // whole and stands centred on the sheet.
 void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper, const MonoFont& font);
+
+struct RasterResolution {
+    int x, y;  // dots per inch
+};
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+// How a picture's glyphs are hinted: lightly, as fontconfig's usual configuration has them on
+// screen, or not at all, as a printer's raster takes them.
+enum class Hinting { kNone, kSlight };
+
+// Page `number`'s ink as coverage (alpha) on a picture of `width` x `height` pixels of one byte
+// each, at `resolution`: a pixel's grey is white less its coverage (GreyRow), the same levels as
+// black drawn on white, in a quarter of the memory. Throws a RenderError when cairo cannot draw.
+Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font, int width,
+                     int height, RasterResolution resolution, Hinting hinting, std::size_t number);
+
+// Row `y` of a coverage picture as grey levels, one byte a pixel, into `grey`.
+void GreyRow(cairo_surface_t* coverage, int y, unsigned char* grey);
 
 }  // namespace zybra::render

@@ -24,7 +24,6 @@ void Check(cairo_status_t status, const std::string& what) {
     }
 }
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
 // The text of the page's top line, left to right, blanks between words kept: on a calendar page
@@ -112,32 +111,6 @@ void RenderPdf(const std::vector<PrintedPage>& pages, const std::string& path, P
     file->Commit();
 }
 
-// Glyphs hinted lightly, as fontconfig's usual configuration has them on screen.
-void HintLightly(cairo_t* cr) {
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
-}
-
-// One page's ink as coverage (alpha) on a picture of one byte a pixel: the PNG's grey is white
-// less the coverage, the same levels as black drawn on white, in a quarter of the memory.
-Surface DrawPngCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
-                        RasterResolution resolution, std::size_t number) {
-    const PaperSize size = SizeOf(paper);
-    Surface surface(cairo_image_surface_create(
-                        CAIRO_FORMAT_A8, static_cast<int>(std::lround(size.width * resolution.x)),
-                        static_cast<int>(std::lround(size.height * resolution.y))),
-                    cairo_surface_destroy);
-    Context cr(cairo_create(surface.get()), cairo_destroy);
-    cairo_scale(cr.get(), resolution.x, resolution.y);
-    HintLightly(cr.get());
-    DrawPage(cr.get(), page, paper, font);
-    CheckDrawn(cr.get(), number);
-    cairo_surface_flush(surface.get());
-    return surface;
-}
-
 // The picture is white with thin black lines and text, so most rows repeat the row above: the Up
 // filter turns them into runs of zeros. Measured on the calendar page at 150 dpi, Up with zlib's
 // level 4 (the first with lazy matching) gives 39 KB for 55 M instructions of compression, where
@@ -171,8 +144,6 @@ bool WriteGreyPng(png_structp png, png_infop info, cairo_surface_t* coverage,
     }
     const int width = cairo_image_surface_get_width(coverage);
     const int height = cairo_image_surface_get_height(coverage);
-    const int stride = cairo_image_surface_get_stride(coverage);
-    const unsigned char* data = cairo_image_surface_get_data(coverage);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -187,10 +158,7 @@ bool WriteGreyPng(png_structp png, png_infop info, cairo_surface_t* coverage,
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        const unsigned char* alpha = data + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < width; ++x) {
-            row[x] = static_cast<unsigned char>(255 - alpha[x]);
-        }
+        GreyRow(coverage, y, row);
         png_write_row(png, row);
     }
     png_write_end(png, info);
@@ -221,7 +189,11 @@ void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, P
     const std::vector<std::string> paths = OutputPaths(path, RenderKind::kPng, pages.size());
     std::vector<std::unique_ptr<RenderedFile>> files;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const Surface coverage = DrawPngCoverage(pages[i], paper, font, resolution, i + 1);
+        const PaperSize size = SizeOf(paper);
+        const Surface coverage = DrawCoverage(
+            pages[i], paper, font, static_cast<int>(std::lround(size.width * resolution.x)),
+            static_cast<int>(std::lround(size.height * resolution.y)), resolution, Hinting::kSlight,
+            i + 1);
         files.push_back(OpenOutputFile(paths[i]));
         WritePng(coverage.get(), resolution, *files.back());
     }

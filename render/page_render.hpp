@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "render/output_files.hpp"
+#include "render/page_drawing.hpp"
 #include "render/paper.hpp"
 #include "render/pcl_interpreter.hpp"
 
 namespace zybra::render {
-
-struct RasterResolution {
-    int x, y;  // dots per inch
-};
 
 constexpr double kPngDotsPerInch = 150;
 inline constexpr RasterResolution kPngDefaultResolution{150, 150};

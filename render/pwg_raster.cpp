@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::string_view kGreyType = "sgray_8";  // 8 bits a pixel, 255 white
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 // libcups's raster writer, loaded when a raster is drawn: a PDF or PNG render does not pay for
 // loading libcups and all it links.
 // clang-format off
@@ -44,38 +42,19 @@ struct RasterCloser {
 };
 using Raster = std::unique_ptr<cups_raster_t, RasterCloser>;
 
-// The page's ink as coverage (alpha), so that grey is white less the coverage.
-Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
-                     const cups_page_header2_t& header) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(header.cupsWidth),
-                                               static_cast<int>(header.cupsHeight)),
-                    cairo_surface_destroy);
-    Context cr(cairo_create(surface.get()), cairo_destroy);
-    cairo_scale(cr.get(), header.HWResolution[0], header.HWResolution[1]);
-    DrawPage(cr.get(), page, paper, font);
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-        throw RenderError(std::string("cannot draw the page: ") +
-                          cairo_status_to_string(cairo_status(cr.get())));
-    }
-    cairo_surface_flush(surface.get());
-    return surface;
-}
-
 void WritePage(const RasterWriter& cups, cups_raster_t* raster, cups_page_header2_t header,
-               const PrintedPage& page, Paper paper, const MonoFont& font,
+               const PrintedPage& page, std::size_t number, Paper paper, const MonoFont& font,
                const RenderedFile& file) {
-    const Surface coverage = DrawCoverage(page, paper, font, header);
-    const unsigned char* data = cairo_image_surface_get_data(coverage.get());
-    const int stride = cairo_image_surface_get_stride(coverage.get());
+    const Surface coverage = DrawCoverage(
+        page, paper, font, static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight),
+        {static_cast<int>(header.HWResolution[0]), static_cast<int>(header.HWResolution[1])},
+        Hinting::kNone, number);
     if (cups.cupsRasterWriteHeader2(raster, &header) == 0) {
         file.Failed();
     }
     std::vector<unsigned char> line(header.cupsBytesPerLine);
     for (unsigned y = 0; y < header.cupsHeight; ++y) {
-        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-        for (unsigned x = 0; x < header.cupsWidth; ++x) {
-            line[x] = static_cast<unsigned char>(255 - row[x]);
-        }
+        GreyRow(coverage.get(), static_cast<int>(y), line.data());
         if (cups.cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
             file.Failed();
         }
@@ -139,8 +118,8 @@ void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& p
             throw RenderError(cups.cupsRasterErrorString(), path);
         }
         const MonoFont font;
-        for (const PrintedPage& page : pages) {
-            WritePage(cups, raster.get(), header, page, paper, font, *file);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            WritePage(cups, raster.get(), header, pages[i], i + 1, paper, font, *file);
         }
     }  // closing the raster writes what it still holds
     file->Commit();
