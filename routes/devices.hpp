@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/printer_devices.hpp"
@@ -60,8 +61,10 @@ std::unique_ptr<platform::PrinterDevice> OpenPngDevice(const std::string& path, 
 // Never a bare name, which would be looked up in the current folder. "" for an unknown folder.
 std::string RenderProgramBeside(const std::string& programFolder);
 
-// The folder a drawn page for a printer is made in: TMPDIR, else /tmp.
+// The folder a drawn page for a printer is made in: TMPDIR, else /tmp; and the template of the
+// private folder made there for it (mkdtemp's).
 std::string TemporaryFolder();
+inline constexpr std::string_view kScratchTemplate = "zybra-XXXXXX";
 
 // For a route that has its page drawn for a printer, what pdf: checks at open: the paper
 // setting, that the temporary folder takes new files, and zybra-render.

@@ -22,9 +22,7 @@ namespace {
 // A private folder for the rendered page, removed with what is in it.
 class ScratchFolder {
   public:
-    ScratchFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zybra-XXXXXX";
+    ScratchFolder() : path_(TemporaryFolder() + "/" + std::string(kScratchTemplate)) {
         if (mkdtemp(path_.data()) == nullptr) {
             const int error = errno;
             throw RunTimeError(kMakeFileErrors.ErrorFor(error), FailedOn(path_, error));

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/child_process.hpp"
 #include "platform/linux/fd.hpp"
@@ -32,7 +31,6 @@ using platform::PrinterDevice;
 
 namespace {
 
-// A ZYBRA_PAPER value longer than this is cut in the report.
 // The most of zybra-render's standard error that is kept; its first line is the report.
 constexpr std::size_t kLongestReport = 4096;
 
@@ -125,8 +123,8 @@ class RenderDevice : public PrinterDevice {
     }
 
   private:
-    // Feeds the stream to zybra-render on its standard input; raises, with the first line it
-    // said, when it fails.
+    // Feeds the stream to zybra-render on its standard input; raises, with the facts it gave,
+    // when it fails.
     void Render() {
         Pipe input = MakePipe("the pipe to zybra-render");
         Pipe report = MakePipe("the pipe from zybra-render");
@@ -244,7 +242,7 @@ void CheckDrawnPageRoute() {
     CheckPaperSetting();
     const std::string folder = TemporaryFolder();
     try {
-        CheckOutputTarget(folder + "/zybra-XXXXXX");  // the scratch folder's template: never there
+        CheckOutputTarget(folder + "/" + std::string(kScratchTemplate));  // never there
     } catch (const RunTimeError& error) {
         throw RunTimeError(
             error.Number(),
