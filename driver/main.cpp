@@ -35,27 +35,32 @@ std::string CommandTail(int argc, char** argv) {
     return tail;
 }
 
+// A setting of the tests, in milliseconds and kept within `least` and `most`; none when unset or
+// empty. Nothing but the tests sets these.
+std::optional<std::chrono::milliseconds> TestMilliseconds(const char* name,
+                                                          std::chrono::milliseconds least,
+                                                          std::chrono::milliseconds most) {
+    const char* test = std::getenv(name);
+    if (test == nullptr || *test == '\0') {
+        return std::nullopt;
+    }
+    return std::clamp(std::chrono::milliseconds(std::strtol(test, nullptr, 10)), least, most);
+}
+
 // How long a device may take nothing before it has timed out. ZYBRA_TEST_STALL_MS shortens it
-// for the fault tests, within 1 ms and the 30 seconds; nothing else sets it.
+// for the fault tests, within 1 ms and the 30 seconds.
 std::chrono::milliseconds DeviceStall() {
     constexpr std::chrono::milliseconds kStall = std::chrono::seconds(30);
-    if (const char* test = std::getenv("ZYBRA_TEST_STALL_MS"); test != nullptr && *test != '\0') {
-        return std::clamp(std::chrono::milliseconds(std::strtol(test, nullptr, 10)),
-                          std::chrono::milliseconds(1), kStall);
-    }
-    return kStall;
+    return TestMilliseconds("ZYBRA_TEST_STALL_MS", std::chrono::milliseconds(1), kStall)
+        .value_or(kStall);
 }
 
 // ZYBRA_TEST_END_WAIT_MS shortens the timer's wait (the 2 seconds at the end of a run, after the
-// page) for the end-to-end tests that do not test it, within 0 and the wait itself; nothing else
-// sets it.
+// page) for the end-to-end tests that do not test it; the timer never waits longer than its own
+// wait.
 std::optional<std::chrono::milliseconds> TestEndWait() {
-    if (const char* test = std::getenv("ZYBRA_TEST_END_WAIT_MS");
-        test != nullptr && *test != '\0') {
-        return std::max(std::chrono::milliseconds(std::strtol(test, nullptr, 10)),
-                        std::chrono::milliseconds(0));
-    }
-    return std::nullopt;
+    return TestMilliseconds("ZYBRA_TEST_END_WAIT_MS", std::chrono::milliseconds(0),
+                            std::chrono::milliseconds::max());
 }
 
 // The run with the Linux services; the terminal has been started, with `rawModeError` its
@@ -109,7 +114,6 @@ int ShowInfo(zybra::driver::command_line::InfoRequest request) {
 int main(int argc, char** argv) {
     using namespace zybra;
     using namespace zybra::linux_platform;
-    using zybra::routes::PrinterPorts;
     OpenClosedStandardDescriptors();  // before the program makes a descriptor of its own
     const std::string commandTail = CommandTail(argc, argv);
     if (const auto request = driver::command_line::InfoRequested(commandTail);

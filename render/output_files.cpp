@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/io.hpp"
 #include "render/interrupt.hpp"

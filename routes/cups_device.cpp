@@ -3,7 +3,6 @@
 // CUPS's filters; with the destination's saved options, as lp sends them.
 #include <string>
 
-#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "routes/devices.hpp"
 #include "routes/ipp_client.hpp"

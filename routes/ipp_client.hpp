@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 
 namespace zybra::routes {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"

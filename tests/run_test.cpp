@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "driver/program.hpp"
 #include "tests/fakes/fakes.hpp"

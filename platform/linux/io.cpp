@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 
-#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/signals.hpp"

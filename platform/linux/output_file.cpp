@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <deque>
 
-#include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/signals.hpp"
