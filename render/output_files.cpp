@@ -20,7 +20,7 @@ namespace zybra::render {
 
 namespace {
 
-RenderError Said(const RunTimeError& error) {
+RenderError AsRenderError(const RunTimeError& error) {
     return RenderError(error.Reason(), error.Target());
 }
 
@@ -79,7 +79,7 @@ bool RenderedFile::Put(std::string_view bytes) {
         Deliver(bytes);
         return true;
     } catch (const RunTimeError& error) {
-        failure_ = Said(error);
+        failure_ = AsRenderError(error);
         return false;
     }
 }
@@ -108,7 +108,7 @@ AtomicFile::AtomicFile(std::string path) : RenderedFile(std::move(path)) {
             known_ = AddInterruptedTemporary(&temporary_);
         }
     } catch (const RunTimeError& error) {
-        throw Said(error);
+        throw AsRenderError(error);
     }
     if (file_->Temporary() != nullptr && !known_) {
         throw RenderError("too many files at once for " + path_);
@@ -139,7 +139,7 @@ void AtomicFile::Commit() {
     try {
         file_->Commit();
     } catch (const RunTimeError& error) {
-        throw Said(error);
+        throw AsRenderError(error);
     }
 }
 
