@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace zybra {
@@ -74,7 +75,7 @@ char32_t Cp437Glyph(unsigned char byte) {
 namespace {
 
 struct Utf8Glyph {
-    char bytes[3];
+    char bytes[kMaxGlyphUtf8];
     std::uint8_t length;
 };
 
@@ -104,6 +105,12 @@ constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = [] {
 void AppendGlyphUtf8(std::string& out, unsigned char byte) {
     const Utf8Glyph& glyph = kUtf8Glyphs[byte];
     out.append(glyph.bytes, glyph.length);
+}
+
+char* PutGlyphUtf8(char* out, unsigned char byte) {
+    const Utf8Glyph& glyph = kUtf8Glyphs[byte];
+    std::memcpy(out, glyph.bytes, kMaxGlyphUtf8);  // all three: one fixed-size copy
+    return out + glyph.length;
 }
 
 std::string Cp437ToUtf8(std::string_view text) {

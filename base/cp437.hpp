@@ -1,6 +1,7 @@
 // Code page 437 at the terminal's edge: its 256 glyphs in UTF-8, and UTF-8 back to its bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,13 @@ char32_t Cp437Glyph(unsigned char byte);
 
 // Appends the UTF-8 form of a byte's glyph.
 void AppendGlyphUtf8(std::string& out, unsigned char byte);
+
+// The most bytes a glyph takes in UTF-8.
+constexpr std::size_t kMaxGlyphUtf8 = 3;
+
+// Puts the UTF-8 form of a byte's glyph at `out`, which has room for kMaxGlyphUtf8 bytes;
+// returns the end of what it put.
+char* PutGlyphUtf8(char* out, unsigned char byte);
 
 std::string Cp437ToUtf8(std::string_view text);
 

@@ -82,6 +82,27 @@ bool SameColours(const Cell& a, const Cell& b) {
     return a.foreground == b.foreground && a.background == b.background;
 }
 
+// 0 to 99, as rows, columns and colours are.
+char* PutNumber(char* put, int number) {
+    if (number >= 10) {
+        *put++ = static_cast<char>('0' + number / 10);
+    }
+    *put++ = static_cast<char>('0' + number % 10);
+    return put;
+}
+
+// The glyphs of the cells from `begin` to `end`.
+char* PutGlyphs(char* put, const Cell* begin, const Cell* end) {
+    for (const Cell* cell = begin; cell != end; ++cell) {
+        if (Printable(cell->ch)) {
+            *put++ = static_cast<char>(cell->ch);
+        } else {
+            put = PutGlyphUtf8(put, cell->ch);
+        }
+    }
+    return put;
+}
+
 std::size_t CellIndex(int row, int column) {
     return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
 }
@@ -294,81 +315,67 @@ void LinuxConsole::SendChanges(int row, int first, int last) {
 void LinuxConsole::SendRun(int row, int column, int end) {
     const Cell* cells = model_.RowCells(row) - 1;  // indexed by column
     Sequence run;
-    PlaceCursor(run, row, column);
-    PlaceColours(run, cells[column].foreground, cells[column].background);
+    char* put = PlaceCursor(run.data(), row, column);
+    put = PlaceColours(put, cells[column].foreground, cells[column].background);
     // A long run of one character (blanks, mostly) is set at once; a word is looked at cell by
     // cell.
     constexpr int kLongRun = 8;
     if (end - column >= kLongRun && Printable(cells[column].ch) &&
         AllAlike(cells + column, cells + end)) {
-        std::memset(run.bytes.data() + run.length, cells[column].ch,
-                    static_cast<std::size_t>(end - column));
-        out_.append(run.bytes.data(), run.length + static_cast<std::size_t>(end - column));
+        std::memset(put, cells[column].ch, static_cast<std::size_t>(end - column));
+        put += end - column;
     } else {
-        AppendGlyphs(run, cells + column, cells + end);
+        put = PutGlyphs(put, cells + column, cells + end);
     }
+    out_.append(run.data(), static_cast<std::size_t>(put - run.data()));
     std::copy(cells + column, cells + end, &shown_[CellIndex(row, column)]);
     // Past the last column the terminal's own wrap rules differ; position anew.
     terminalColumn_ = end <= kScreenColumns ? end : 0;
 }
 
-// What `run` holds, then the glyphs of the cells from `begin` to `end`.
-void LinuxConsole::AppendGlyphs(Sequence& run, const Cell* begin, const Cell* end) {
-    // Through a local pointer: the compiler cannot tell that a char stored leaves `run.length`.
-    char* put = run.bytes.data() + run.length;
-    for (const Cell* cell = begin; cell != end; ++cell) {
-        if (Printable(cell->ch)) {
-            *put++ = static_cast<char>(cell->ch);
-            continue;
-        }
-        out_.append(run.bytes.data(), static_cast<std::size_t>(put - run.bytes.data()));
-        put = run.bytes.data();
-        AppendGlyphUtf8(out_, cell->ch);
-    }
-    out_.append(run.bytes.data(), static_cast<std::size_t>(put - run.bytes.data()));
-}
-
 void LinuxConsole::MoveTerminalCursor(int row, int column) {
     Sequence move;
-    PlaceCursor(move, row, column);
-    out_.append(move.bytes.data(), move.length);
+    const char* end = PlaceCursor(move.data(), row, column);
+    out_.append(move.data(), static_cast<std::size_t>(end - move.data()));
 }
 
 void LinuxConsole::SetTerminalColours(int foreground, int background) {
     Sequence colours;
-    PlaceColours(colours, foreground, background);
-    out_.append(colours.bytes.data(), colours.length);
+    const char* end = PlaceColours(colours.data(), foreground, background);
+    out_.append(colours.data(), static_cast<std::size_t>(end - colours.data()));
 }
 
-void LinuxConsole::PlaceCursor(Sequence& sequence, int row, int column) {
+char* LinuxConsole::PlaceCursor(char* put, int row, int column) {
     if (row == terminalRow_ && column == terminalColumn_) {
-        return;
+        return put;
     }
-    sequence.Put('\x1B');
-    sequence.Put('[');
-    sequence.PutNumber(row);
-    sequence.Put(';');
-    sequence.PutNumber(column);
-    sequence.Put('H');
     terminalRow_ = row;
     terminalColumn_ = column;
+    *put++ = '\x1B';
+    *put++ = '[';
+    put = PutNumber(put, row);
+    *put++ = ';';
+    put = PutNumber(put, column);
+    *put++ = 'H';
+    return put;
 }
 
-void LinuxConsole::PlaceColours(Sequence& sequence, int foreground, int background) {
+char* LinuxConsole::PlaceColours(char* put, int foreground, int background) {
     if (foreground == terminalForeground_ && background == terminalBackground_) {
-        return;
+        return put;
     }
+    terminalForeground_ = foreground;
+    terminalBackground_ = background;
     const int fg = foreground < 8 ? 30 + kAnsiOfPc[foreground] : 90 + kAnsiOfPc[foreground - 8];
     const int bg = 40 + kAnsiOfPc[background];
     for (const char c : {'\x1B', '[', '0', ';'}) {
-        sequence.Put(c);
+        *put++ = c;
     }
-    sequence.PutNumber(fg);
-    sequence.Put(';');
-    sequence.PutNumber(bg);
-    sequence.Put('m');
-    terminalForeground_ = foreground;
-    terminalBackground_ = background;
+    put = PutNumber(put, fg);
+    *put++ = ';';
+    put = PutNumber(put, bg);
+    *put++ = 'm';
+    return put;
 }
 
 void LinuxConsole::Flush() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/cp437.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/screen_model.hpp"
 
@@ -44,28 +45,18 @@ class LinuxConsole : public platform::Console, private platform::ScreenListener 
 
     // Bytes for the terminal gathered on the stack: a cursor position, colours and a row's
     // glyphs, added to the output at once.
-    struct Sequence {
-        std::array<char, 32 + platform::kScreenColumns> bytes;
-        std::size_t length = 0;
-        void Put(char c) { bytes[length++] = c; }
-        // 0 to 99, as rows, columns and colours are.
-        void PutNumber(int number) {
-            if (number >= 10) {
-                Put(static_cast<char>('0' + number / 10));
-            }
-            Put(static_cast<char>('0' + number % 10));
-        }
-    };
+    using Sequence = std::array<char, 32 + kMaxGlyphUtf8 * platform::kScreenColumns>;
 
     void Render();
     void SendRow(int row);
     void SendChanges(int row, int first, int last);
     void SendRun(int row, int column, int end);
-    void AppendGlyphs(Sequence& run, const platform::Cell* begin, const platform::Cell* end);
     void MoveTerminalCursor(int row, int column);
     void SetTerminalColours(int foreground, int background);
-    void PlaceCursor(Sequence& sequence, int row, int column);
-    void PlaceColours(Sequence& sequence, int foreground, int background);
+    // Each puts at `put` what moves the terminal's cursor, or sets its colours, where that is
+    // not what it has already, and returns the end of what it put.
+    char* PlaceCursor(char* put, int row, int column);
+    char* PlaceColours(char* put, int foreground, int background);
     void Flush();
     void WritePieces(std::string_view bytes);
     void FlushBriefly();

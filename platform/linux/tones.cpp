@@ -161,6 +161,15 @@ class AlsaSink : public ToneSink {
     double phase_ = 0;
 };
 
+// Whether some sink may take the tones; without one no thread is started and tones are dropped.
+// It looks only for what FindSink would open, without loading ALSA.
+bool SinkMayExist() {
+    glob_t found{};
+    const bool speaker = glob("/dev/input/by-path/*-event-spkr", 0, nullptr, &found) == 0;
+    globfree(&found);
+    return speaker || SoundCardMayPlay();
+}
+
 std::unique_ptr<ToneSink> FindSink() {
     if (auto speaker = SpeakerSink::Find()) {
         return speaker;
@@ -208,6 +217,12 @@ LinuxTones::~LinuxTones() {
 
 void LinuxTones::SoundTone(int frequencyHz, double durationTicks) {
     const int units = platform::ToneUnits(frequencyHz, durationTicks);
+    if (!sinkMayExist_) {
+        sinkMayExist_ = SinkMayExist();
+    }
+    if (!*sinkMayExist_) {
+        return;  // nothing could sound it
+    }
     std::unique_lock lock(queue_->mutex);
     if (!thread_.joinable()) {
         thread_ = std::thread(&LinuxTones::Player, queue_);

@@ -1,11 +1,12 @@
 // Tones on Linux: queued and played by a background thread on the PC speaker (pcspkr input
-// device), else on the sound card through ALSA, else nowhere.
+// device), else on the sound card through ALSA, else nowhere, with no thread started.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/tones.hpp"
@@ -66,7 +67,8 @@ class LinuxTones : public platform::Tones {
     bool WaitForPlayer(std::unique_lock<std::mutex>& lock, Done done);
 
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
-    std::thread thread_;  // started with the first tone
+    std::optional<bool> sinkMayExist_;  // looked at with the first tone
+    std::thread thread_;                // started with the first tone where a sink may exist
     bool hung_ = false;   // the thread missed its time once: nothing waits for it again
 };
 
