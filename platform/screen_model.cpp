@@ -74,24 +74,26 @@ void ScreenModel::EraseBack() {
 }
 
 void ScreenModel::ForgetChanges() {
-    if (anyChanged_) {
-        changed_.fill(ChangedSpan{});
-        anyChanged_ = false;
+    for (int row = changedRows_.first; row <= changedRows_.last; ++row) {
+        changed_.at(static_cast<std::size_t>(row - 1)) = ChangedSpan{};
     }
+    changedRows_ = ChangedSpan{};
 }
 
 void ScreenModel::MarkChanged(int row, int first, int last) {
     ChangedSpan& span = changed_.at(static_cast<std::size_t>(row - 1));
     span.first = std::min(span.first, first);
     span.last = std::max(span.last, last);
-    anyChanged_ = true;
+    changedRows_.first = std::min(changedRows_.first, row);
+    changedRows_.last = std::max(changedRows_.last, row);
 }
 
 void ScreenModel::MarkRowsChanged(int firstRow, int lastRow) {
     for (int row = firstRow; row <= lastRow; ++row) {
         changed_.at(static_cast<std::size_t>(row - 1)) = ChangedSpan{1, kScreenColumns};
     }
-    anyChanged_ = true;
+    changedRows_.first = std::min(changedRows_.first, firstRow);
+    changedRows_.last = std::max(changedRows_.last, lastRow);
 }
 
 const Cell& ScreenModel::At(int row, int column) const {

@@ -31,7 +31,8 @@ class ScreenListener {
     virtual void OnLineBreak() = 0;
 };
 
-// The columns of a row written since the changes were last forgotten; empty when first > last.
+// The columns of a row, or the rows of the screen, written since the changes were last
+// forgotten; empty when first > last.
 struct ChangedSpan {
     int first = kScreenColumns + 1;
     int last = 0;
@@ -71,7 +72,9 @@ class ScreenModel : public Console {
     const ChangedSpan& ChangedColumns(int row) const {
         return changed_.at(static_cast<std::size_t>(row - 1));
     }
-    bool Changed() const { return anyChanged_; }
+    // The rows some of whose columns are changed.
+    const ChangedSpan& ChangedRows() const { return changedRows_; }
+    bool Changed() const { return !changedRows_.Empty(); }
     void ForgetChanges();
 
   private:
@@ -93,7 +96,7 @@ class ScreenModel : public Console {
     int cursorLast_ = 7;
     ScreenListener* listener_ = nullptr;
     std::array<ChangedSpan, kScreenRows> changed_{};
-    bool anyChanged_ = false;  // some span in `changed_` is not empty
+    ChangedSpan changedRows_;  // the rows whose span in `changed_` is not empty
 };
 
 }  // namespace zybra::platform

@@ -120,12 +120,14 @@ TEST(ScreenModel, EveryCellAlteredLiesInTheChangedSpans) {
         screen.ForgetChanges();
         c.operation(screen);
         EXPECT_TRUE(screen.Changed()) << c.what;
-        std::string unmarked;  // the first altered cell outside the spans
+        std::string unmarked;  // the first altered cell outside the spans or the changed rows
+        const ChangedSpan rows = screen.ChangedRows();
         for (int row = 1; row <= kScreenRows && unmarked.empty(); ++row) {
             const ChangedSpan span = screen.ChangedColumns(row);
+            const bool rowMarked = row >= rows.first && row <= rows.last;
             for (int column = 1; column <= kScreenColumns && unmarked.empty(); ++column) {
                 if (screen.At(row, column) != before.At(row, column) &&
-                    (column < span.first || column > span.last)) {
+                    (column < span.first || column > span.last || !rowMarked)) {
                     unmarked = std::to_string(row) + "," + std::to_string(column);
                 }
             }
@@ -133,7 +135,9 @@ TEST(ScreenModel, EveryCellAlteredLiesInTheChangedSpans) {
         EXPECT_EQ(unmarked, "") << c.what;
         screen.ForgetChanges();
         EXPECT_FALSE(screen.Changed()) << c.what;
-        EXPECT_TRUE(screen.ChangedColumns(1).Empty()) << c.what;
+        for (int row = 1; row <= kScreenRows; ++row) {
+            EXPECT_TRUE(screen.ChangedColumns(row).Empty()) << c.what << ", row " << row;
+        }
     }
 }
 

@@ -82,12 +82,23 @@ bool SameColours(const Cell& a, const Cell& b) {
     return a.foreground == b.foreground && a.background == b.background;
 }
 
-// 0 to 99, as rows, columns and colours are.
-char* PutNumber(char* put, int number) {
-    if (number >= 10) {
-        *put++ = static_cast<char>('0' + number / 10);
+// The decimal digits of 0 to 99, as rows, columns and colours are, looked up rather than
+// divided out: a screen's worth of cursor moves takes hundreds of them.
+constexpr std::array<std::array<char, 2>, 100> kDigits = [] {
+    std::array<std::array<char, 2>, 100> digits{};
+    for (int n = 0; n < 100; ++n) {
+        digits[static_cast<std::size_t>(n)] = {static_cast<char>('0' + n / 10),
+                                               static_cast<char>('0' + n % 10)};
     }
-    *put++ = static_cast<char>('0' + number % 10);
+    return digits;
+}();
+
+char* PutNumber(char* put, int number) {
+    const auto& digits = kDigits[static_cast<std::size_t>(number)];
+    if (number >= 10) {
+        *put++ = digits[0];
+    }
+    *put++ = digits[1];
     return put;
 }
 
@@ -266,7 +277,8 @@ void LinuxConsole::Render() {
             shownKnown_ = true;
             model_.ForgetChanges();
         } else if (model_.Changed()) {
-            for (int row = 1; row <= kScreenRows; ++row) {
+            const ChangedSpan rows = model_.ChangedRows();
+            for (int row = rows.first; row <= rows.last; ++row) {
                 if (const ChangedSpan span = model_.ChangedColumns(row); !span.Empty()) {
                     SendChanges(row, span.first, span.last);
                 }

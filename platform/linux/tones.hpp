@@ -69,7 +69,7 @@ class LinuxTones : public platform::Tones {
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::optional<bool> sinkMayExist_;  // looked at with the first tone
     std::thread thread_;                // started with the first tone where a sink may exist
-    bool hung_ = false;   // the thread missed its time once: nothing waits for it again
+    bool hung_ = false;  // the thread missed its time once: nothing waits for it again
 };
 
 }  // namespace zybra::linux_platform
