@@ -38,11 +38,12 @@ constexpr std::string_view kHelp =
     "png:PATH chooses the kind whatever the name's ending, and pdf:- or png:- writes to\n"
     "standard output. A PDF gets a page for each form feed; PNG pages go to OUTPUT.png,\n"
     "OUTPUT-2.png, OUTPUT-3.png and so on, in 8-bit grey at 150 dpi or the dpi= given.\n"
-    "A stream of more than 100 pages or 2 MiB is refused. pwg:PATH writes PWG raster in 8-bit\n"
-    "grey, at 300 dpi or the dpi= given, for printers that take only raster; a PDF takes no\n"
-    "dpi=. paper= chooses the paper; else ZYBRA_PAPER (letter or a4), else the system's\n"
-    "default paper, else Letter.\n";
+    "A stream of more than 100 pages or 2 MiB, or with a page of more than 100,000\n"
+    "characters, is refused. pwg:PATH writes PWG raster in 8-bit grey, at 300 dpi or the\n"
+    "dpi= given, for printers that take only raster; a PDF takes no dpi=. paper= chooses the\n"
+    "paper; else ZYBRA_PAPER (letter or a4), else the system's default paper, else Letter.\n";
 static_assert(zybra::render::kMaxPages == 100, "the help states the page bound");
+static_assert(zybra::render::kMaxCellsPerPage == 100'000, "the help states the page's bound");
 
 int Usage() {
     std::cerr << kSynopsis << "Try 'zybra-render --help' for more.\n";

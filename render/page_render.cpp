@@ -204,7 +204,7 @@ void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, P
 
 }  // namespace
 
-void CheckPageCount(const std::vector<PrintedPage>& pages) {
+void CheckPageBounds(const std::vector<PrintedPage>& pages) {
     if (pages.empty()) {
         throw RenderError("the stream holds no page");
     }
@@ -212,11 +212,19 @@ void CheckPageCount(const std::vector<PrintedPage>& pages) {
         throw RenderError("the stream holds more than " + std::to_string(kMaxPages) +
                           " pages, more than a printer's output tray takes; nothing written");
     }
+    for (const PrintedPage& page : pages) {
+        if (page.cells.size() > kMaxCellsPerPage) {
+            static_assert(kMaxCellsPerPage == 100'000, "the text states the bound");
+            throw RenderError(
+                "a page of the stream prints more than 100,000 characters, far more than a page "
+                "of text holds; nothing written");
+        }
+    }
 }
 
 void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
                  Paper paper, RasterResolution pngResolution) {
-    CheckPageCount(pages);
+    CheckPageBounds(pages);
     const MonoFont font;
     if (kind == RenderKind::kPdf) {
         RenderPdf(pages, path, paper, font);

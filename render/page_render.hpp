@@ -16,8 +16,9 @@ namespace zybra::render {
 constexpr double kPngDotsPerInch = 150;
 inline constexpr RasterResolution kPngDefaultResolution{150, 150};
 
-// Throws a RenderError for no page and for more than kMaxPages.
-void CheckPageCount(const std::vector<PrintedPage>& pages);
+// Throws a RenderError for no page, for more than kMaxPages and for a page of more than
+// kMaxCellsPerPage characters.
+void CheckPageBounds(const std::vector<PrintedPage>& pages);
 
 // Writes the pages (a path of "-" is standard output), a PNG in 8-bit grey at `pngResolution`;
 // each file goes to a temporary file in the same folder, renamed when every page is whole. Throws a

@@ -41,7 +41,7 @@ class Interpreter {
     explicit Interpreter(std::string_view stream) : in_(stream) {}
 
     std::vector<PrintedPage> Run() {
-        while (at_ < in_.size() && !TooManyPages()) {
+        while (at_ < in_.size() && !TooManyPages() && !TooDense()) {
             const char c = in_[at_++];
             if (c == kEsc) {
                 Escape();
@@ -49,7 +49,7 @@ class Interpreter {
                 Byte(static_cast<unsigned char>(c));
             }
         }
-        if (!page_.cells.empty() && !TooManyPages()) {
+        if (!page_.cells.empty() && !TooManyPages()) {  // a page too dense is kept, to tell
             pages_.push_back(std::move(page_));
         }
         return std::move(pages_);
@@ -57,6 +57,8 @@ class Interpreter {
 
     // Each byte ejects at most one page, so reading stops at kMaxPages + 1.
     bool TooManyPages() const { return pages_.size() > kMaxPages; }
+    // Each byte prints at most one character, so reading stops at kMaxCellsPerPage + 1.
+    bool TooDense() const { return page_.cells.size() > kMaxCellsPerPage; }
 
   private:
     void Byte(unsigned char c) {

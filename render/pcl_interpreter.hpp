@@ -26,9 +26,16 @@ struct PrintedPage {
 // whole, not printed in part.
 inline constexpr std::size_t kMaxPages = 100;
 
+// The most characters one page may print: far more than a full page of text at 16.67
+// characters and 8 lines to the inch (some 10,700) or the calendar's page (some 6,000).
+// Characters packed closer still (a motion index of a thousandth of a dot) would otherwise cost
+// hundreds of megabytes to draw.
+inline constexpr std::size_t kMaxCellsPerPage = 100'000;
+
 // A page for each form feed, and one for marks left after the last. Reading stops at the page
 // after kMaxPages, so that a stream of endless form feeds costs no more than that: more than
-// kMaxPages pages back means the stream is too long.
+// kMaxPages pages back means the stream is too long. Reading stops too at a page's character
+// after kMaxCellsPerPage: a page with more means the stream is too dense.
 std::vector<PrintedPage> InterpretPcl(std::string_view stream);
 
 // Letter paper, portrait.

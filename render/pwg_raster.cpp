@@ -107,7 +107,7 @@ ssize_t WriteRaster(void* context, unsigned char* data, size_t length) {
 
 void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
                      RasterResolution resolution) {
-    CheckPageCount(pages);
+    CheckPageBounds(pages);
     const RasterWriter& cups = LoadRasterWriter();
     const cups_page_header2_t header = HeaderFor(cups, paper, resolution);
     const std::unique_ptr<RenderedFile> file = OpenOutputFile(path);

@@ -205,6 +205,10 @@ std::string IppExchange::ConnectionError() const {
     return error != 0 ? std::strerror(error) : LastError();
 }
 
+void IppExchange::ThrowNoAnswer(int error) const {
+    throw DeviceError(error, "no answer from " + Who() + ": " + ConnectionError());
+}
+
 std::string IppExchange::NoConnection() const {
     const int error = cups_.httpError(http_);
     return "nothing takes a connection at " + host_ +
@@ -283,7 +287,7 @@ Response IppExchange::Answer(const ExchangeErrors& errors, bool early) const {
         if (early) {
             return Keep(nullptr);
         }
-        throw DeviceError(errors.noAnswer, "no answer from " + Who() + ": " + ConnectionError());
+        ThrowNoAnswer(errors.noAnswer);
     }
     if (status != HTTP_STATUS_OK) {
         ThrowRefusal(status, errors);
@@ -386,7 +390,7 @@ Response IppExchange::Exchange(ipp_t* request, const std::string& resource,
     cups_.ippDelete(request);
     ThrowIfCut(errors.deadline);
     if (!sent) {
-        throw DeviceError(errors.noAnswer, "no answer from " + Who() + ": " + ConnectionError());
+        ThrowNoAnswer(errors.noAnswer);
     }
     return Answer(errors);
 }

@@ -95,6 +95,8 @@ class IppExchange {
 
     // What broke the connection, where the system knows; else libcups's last word.
     std::string ConnectionError() const;
+    // The printer or server sent no answer to what was posted: `error`, with what broke.
+    [[noreturn]] void ThrowNoAnswer(int error) const;
 
     // (Re)connects, within the device timeout; through TLS the printer's certificate is judged
     // as libcups judges it (client.conf's ValidateCerts, the certificates the user's CUPS tools

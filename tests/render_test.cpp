@@ -318,13 +318,30 @@ class RendererRun : public RenderTest {
     std::chrono::steady_clock::time_point started_;
 };
 
-TEST_F(RendererRun, AnOversizedOrEndlessStreamIsRefusedQuicklyAndWritesNothing) {
+// Characters a thousandth of a dot apart: all of them land on the page.
+std::string DensePages(int pages, std::size_t charactersEach) {
+    std::string stream = "\x1B&k0.001H";
+    for (int page = 0; page < pages; ++page) {
+        stream.append(charactersEach, '\xCD');
+        stream.push_back('\f');
+    }
+    return stream;
+}
+
+TEST_F(RendererRun, AnOversizedEndlessOrTooDenseStreamIsRefusedQuicklyAndWritesNothing) {
     const std::string boxes = (dir / ".boxes").string();  // 3 MiB of box lines, no page's end
     std::ofstream(boxes, std::ios::binary) << std::string(3 << 20, '\xCD');
-    for (const std::string& input : {boxes, std::string("/dev/zero")}) {
+    const std::string dense = (dir / ".dense").string();  // 1.5 million characters on a page
+    std::ofstream(dense, std::ios::binary) << DensePages(1, 1'500'000);
+    const std::pair<std::string, std::string> cases[] = {
+        {boxes, "more than 2 MiB"},
+        {"/dev/zero", "more than 2 MiB"},
+        {dense, "more than 100,000 characters"},
+    };
+    for (const auto& [input, said] : cases) {
         const Ended ended = Wait(Start(input, (dir / "out.pdf").string()));
         EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << input;
-        EXPECT_NE(ended.said.find("more than 2 MiB"), std::string::npos) << ended.said;
+        EXPECT_NE(ended.said.find(said), std::string::npos) << ended.said;
         EXPECT_LT(ended.seconds, 5) << input;
         EXPECT_LT(ended.peakKilobytes, 64 * 1024) << input;
         EXPECT_FALSE(fs::exists(dir / "out.pdf")) << input;
@@ -332,15 +349,16 @@ TEST_F(RendererRun, AnOversizedOrEndlessStreamIsRefusedQuicklyAndWritesNothing) 
     }
 }
 
-// Characters packed far closer than any page of the calendar: more memory than the limit allows.
+// Twenty pages as dense as a page may be: more memory than the limit allows, though each bound
+// on the stream holds.
 TEST_F(RendererRun, RunningOutOfMemoryIsItsErrorAndLeavesNoTemporaryFile) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
     const std::string dense = (dir / ".dense").string();
-    std::ofstream(dense, std::ios::binary) << "\x1B&k0.001H" << std::string(2'000'000, '\xCD');
+    std::ofstream(dense, std::ios::binary) << DensePages(20, 99'000);
     for (const char* name : {"out.pdf", "out.png"}) {
-        const Ended ended = Wait(Start(dense, (dir / name).string(), 200 << 20));
+        const Ended ended = Wait(Start(dense, (dir / name).string(), 80 << 20));
         EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << ended.said;
         EXPECT_NE(ended.said.find("out of memory"), std::string::npos) << ended.said;
         EXPECT_FALSE(fs::exists(dir / name));

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(pages.size() <= zybra::render::kMaxPages + 1);
     // What prints is the text in its order, less what fell past the right edge (and, past the
-    // page bound, less the pages after it).
+    // page bound or a page's character bound, less what comes after it).
     std::size_t next = 0;
     for (const char c : printed) {
         next = text.find(c, next);
