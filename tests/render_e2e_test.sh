@@ -160,6 +160,36 @@ for writer in render route; do
     fi
 done
 
+# Another user swaps their folder in a shared sticky folder (like /tmp) for a link to a folder
+# of root's while the run waits at the question: the PDF goes into the folder checked at open,
+# nothing outside it changes, and no file becomes that user's. Root plays both users.
+if [ "$(id -u)" -eq 0 ]; then
+    other=54321  # no one's: a user id with no files anywhere else
+    as_other() { setpriv --reuid="$other" --regid="$other" --clear-groups "$@"; }
+    shared="$work/shared"
+    mkdir -m 1777 "$shared" && mkdir "$work/etc" && echo "root's own" >"$work/etc/passwd"
+    as_other mkdir -m 777 "$shared/eve" || fail "swap: the other user's folder"
+    mkfifo "$work/keys"
+    ZYBRA_LPT1="pdf:$shared/eve/calendar.pdf" "$zybra" 1993 <"$work/keys" >"$work/swap.out" 2>&1 &
+    pid=$!
+    exec 3>"$work/keys"
+    printf x >&3
+    for _ in $(seq 200); do grep -qF "(Y/n)" "$work/swap.out" && break; sleep 0.025; done
+    as_other mv "$shared/eve" "$shared/eve.old" && as_other ln -s ../etc "$shared/eve" ||
+        fail "swap: the folder swapped"
+    printf '\r' >&3
+    exec 3>&-
+    wait "$pid"
+    expect_eq "$?" 0 "swap: exit status ($(tail -2 "$work/swap.out" | tr '\n' '|'))"
+    expect_eq "$(head -c 5 "$shared/eve.old/calendar.pdf" 2>&1)" "%PDF-" "swap: the PDF where checked"
+    expect_eq "$(ls -A "$work/etc")" passwd "swap: nothing added outside"
+    expect_eq "$(cat "$work/etc/passwd")" "root's own" "swap: nothing changed outside"
+    given=$(find "$work" -uid "$other" ! -path "$shared/eve" ! -path "$shared/eve.old")
+    expect_eq "$given" "" "swap: files given to the other user"
+else
+    echo "the folder swap by a second user needs root, to be that user"
+fi
+
 # No temporary file stays after any of the runs above, failed or not.
 leftovers=$(find "$work" -name '.zybra-partial-*')
 expect_eq "$leftovers" "" "no temporary file left behind"
