@@ -39,6 +39,9 @@ std::chrono::nanoseconds UnitsToDuration(int units) {
     return std::chrono::nanoseconds(static_cast<long long>(units * kUnitSeconds * 1e9));
 }
 
+// Where the pcspkr driver's input device appears.
+constexpr const char* kSpeakerDevices = "/dev/input/by-path/*-event-spkr";
+
 // The PC speaker, as the pcspkr driver offers it: an input device that takes EV_SND/SND_TONE.
 class SpeakerSink : public ToneSink {
   public:
@@ -47,7 +50,7 @@ class SpeakerSink : public ToneSink {
     static std::unique_ptr<ToneSink> Find() {
         glob_t found{};
         std::unique_ptr<ToneSink> sink;
-        if (glob("/dev/input/by-path/*-event-spkr", 0, nullptr, &found) == 0) {
+        if (glob(kSpeakerDevices, 0, nullptr, &found) == 0) {
             for (std::size_t i = 0; i < found.gl_pathc && !sink; ++i) {
                 FileDescriptor fd(System().Open(found.gl_pathv[i], O_WRONLY | O_CLOEXEC, 0));
                 if (fd.IsOpen()) {
@@ -165,7 +168,7 @@ class AlsaSink : public ToneSink {
 // It looks only for what FindSink would open, without loading ALSA.
 bool SinkMayExist() {
     glob_t found{};
-    const bool speaker = glob("/dev/input/by-path/*-event-spkr", 0, nullptr, &found) == 0;
+    const bool speaker = glob(kSpeakerDevices, 0, nullptr, &found) == 0;
     globfree(&found);
     return speaker || SoundCardMayPlay();
 }
