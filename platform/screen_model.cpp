@@ -81,19 +81,15 @@ void ScreenModel::ForgetChanges() {
 }
 
 void ScreenModel::MarkChanged(int row, int first, int last) {
-    ChangedSpan& span = changed_.at(static_cast<std::size_t>(row - 1));
-    span.first = std::min(span.first, first);
-    span.last = std::max(span.last, last);
-    changedRows_.first = std::min(changedRows_.first, row);
-    changedRows_.last = std::max(changedRows_.last, row);
+    changed_.at(static_cast<std::size_t>(row - 1)).Include(first, last);
+    changedRows_.Include(row, row);
 }
 
 void ScreenModel::MarkRowsChanged(int firstRow, int lastRow) {
     for (int row = firstRow; row <= lastRow; ++row) {
         changed_.at(static_cast<std::size_t>(row - 1)) = ChangedSpan{1, kScreenColumns};
     }
-    changedRows_.first = std::min(changedRows_.first, firstRow);
-    changedRows_.last = std::max(changedRows_.last, lastRow);
+    changedRows_.Include(firstRow, lastRow);
 }
 
 const Cell& ScreenModel::At(int row, int column) const {

@@ -2,6 +2,7 @@
 // writing on it. Both the Linux console and the tests' fake console are this model.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,11 @@ struct ChangedSpan {
     int first = kScreenColumns + 1;
     int last = 0;
     bool Empty() const { return first > last; }
+    // Widens the span to take in `from` to `to`.
+    void Include(int from, int to) {
+        first = std::min(first, from);
+        last = std::max(last, to);
+    }
 };
 
 class ScreenModel : public Console {
