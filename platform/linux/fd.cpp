@@ -1,5 +1,7 @@
 #include "platform/linux/fd.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 #include "platform/linux/system_calls.hpp"
@@ -12,6 +14,14 @@ int FileDescriptor::Close() {
         return 0;
     }
     return errno;
+}
+
+std::string HeldPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+int ReopenForWriting(int fd) {
+    return System().Open(HeldPath(fd).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
 }
 
 }  // namespace zybra::linux_platform

@@ -1,6 +1,7 @@
 // A file descriptor owned by one object at a time, closed when that object goes.
 #pragma once
 
+#include <string>
 #include <utility>
 
 namespace zybra::linux_platform {
@@ -36,5 +37,12 @@ class FileDescriptor {
   private:
     int fd_ = -1;
 };
+
+// The path by which the kernel reaches what `fd` holds, whatever its name is now.
+std::string HeldPath(int fd);
+
+// What `fd` holds opened anew for writing, through a description of its own that never blocks:
+// the new descriptor, or -1 with errno set.
+int ReopenForWriting(int fd);
 
 }  // namespace zybra::linux_platform

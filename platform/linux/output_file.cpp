@@ -296,8 +296,7 @@ OutputTarget TargetAt(WalkEnd end, const std::string& path) {
 FileDescriptor ConnectTo(int socketFd, const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string held = "/proc/self/fd/" + std::to_string(socketFd);
-    held.copy(address.sun_path, sizeof address.sun_path - 1);
+    HeldPath(socketFd).copy(address.sun_path, sizeof address.sun_path - 1);
     FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.IsOpen() ||
         connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -326,8 +325,7 @@ FileDescriptor OpenStream(const OutputTarget& target, const std::string& path) {
         return ConnectTo(target.stream.Get(), path);
     }
     // Opened again through the descriptor held since the check, never by its path.
-    const std::string held = "/proc/self/fd/" + std::to_string(target.stream.Get());
-    FileDescriptor fd(System().Open(held.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+    FileDescriptor fd(ReopenForWriting(target.stream.Get()));
     if (!fd.IsOpen()) {
         const int error = errno;
         if (error == ENXIO && S_ISFIFO(target.status.st_mode)) {

@@ -113,9 +113,7 @@ FileDescriptor OpenOwnTerminalOutput(int fd) {
     }
     // A terminal takes a write only as far as it has room, and waits for the rest unless its
     // description is non-blocking: poll(2) cannot tell whether a piece fits.
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return FileDescriptor(
-        System().Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    return FileDescriptor(ReopenForWriting(fd));
 }
 
 bool WriteBriefly(int fd, std::string_view bytes, std::chrono::milliseconds bound) {
