@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -139,6 +140,13 @@ void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper, const MonoFont&
     cairo_restore(cr);
 }
 
+void CheckDrawn(cairo_t* cr, std::size_t number) {
+    if (const cairo_status_t status = cairo_status(cr); status != CAIRO_STATUS_SUCCESS) {
+        throw RenderError("cannot draw page " + std::to_string(number) + ": " +
+                          cairo_status_to_string(status));
+    }
+}
+
 Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font, int width,
                      int height, RasterResolution resolution, Hinting hinting, std::size_t number) {
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
@@ -153,10 +161,7 @@ Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
         cairo_font_options_destroy(options);
     }
     DrawPage(cr.get(), page, paper, font);
-    if (const cairo_status_t status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS) {
-        throw RenderError("cannot draw page " + std::to_string(number) + ": " +
-                          cairo_status_to_string(status));
-    }
+    CheckDrawn(cr.get(), number);
     cairo_surface_flush(surface.get());
     return surface;
 }

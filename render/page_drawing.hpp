@@ -19,6 +19,10 @@ namespace zybra::render {
 // whole and stands centred on the sheet.
 void DrawPage(cairo_t* cr, const PrintedPage& page, Paper paper, const MonoFont& font);
 
+// A drawing error leaves the context unusable and the page unfinished: a RenderError naming page
+// `number`, so that the render fails whole.
+void CheckDrawn(cairo_t* cr, std::size_t number);
+
 struct RasterResolution {
     int x, y;  // dots per inch
 };

@@ -18,12 +18,6 @@ namespace zybra::render {
 
 namespace {
 
-void Check(cairo_status_t status, const std::string& what) {
-    if (status != CAIRO_STATUS_SUCCESS) {
-        throw RenderError(what + ": " + cairo_status_to_string(status));
-    }
-}
-
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
 // The text of the page's top line, left to right, blanks between words kept: on a calendar page
@@ -70,11 +64,6 @@ void CheckWritten(cairo_surface_t* surface, const RenderedFile& file) {
         status != CAIRO_STATUS_SUCCESS) {
         file.Failed(status);
     }
-}
-
-// A drawing error leaves the context unusable and the page unfinished: the render fails whole.
-void CheckDrawn(cairo_t* cr, std::size_t page) {
-    Check(cairo_status(cr), "cannot draw page " + std::to_string(page));
 }
 
 // Draws every page onto the PDF surface and finishes the document.
@@ -188,8 +177,8 @@ void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, P
                const MonoFont& font, RasterResolution resolution) {
     const std::vector<std::string> paths = OutputPaths(path, RenderKind::kPng, pages.size());
     std::vector<std::unique_ptr<RenderedFile>> files;
+    const PaperSize size = SizeOf(paper);
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const PaperSize size = SizeOf(paper);
         const Surface coverage = DrawCoverage(
             pages[i], paper, font, static_cast<int>(std::lround(size.width * resolution.x)),
             static_cast<int>(std::lround(size.height * resolution.y)), resolution, Hinting::kSlight,

@@ -13,8 +13,8 @@
 
 namespace zybra::render {
 
-constexpr double kPngDotsPerInch = 150;
-inline constexpr RasterResolution kPngDefaultResolution{150, 150};
+inline constexpr int kPngDotsPerInch = 150;
+inline constexpr RasterResolution kPngDefaultResolution{kPngDotsPerInch, kPngDotsPerInch};
 
 // Throws a RenderError for no page, for more than kMaxPages and for a page of more than
 // kMaxCellsPerPage characters.

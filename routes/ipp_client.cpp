@@ -160,8 +160,7 @@ PrinterFacts IppConnection::Describe(const IppTarget& target) {
     if (facts.formats.empty()) {
         throw DeviceError(kDeviceUnavailable, target.printerUri + " names no document format");
     }
-    const std::vector<std::string> media = Strings(s.Library(), response.get(), "media-default");
-    facts.mediaDefault = media.empty() ? "" : media.front();
+    facts.mediaDefault = FirstString(s.Library(), response.get(), "media-default");
     facts.rasterResolutions =
         Resolutions(s.Library(), response.get(), "pwg-raster-document-resolution-supported");
     AddQueueFacts(s.Library(), response.get(), facts);
