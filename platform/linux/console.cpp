@@ -251,7 +251,7 @@ void LinuxConsole::CopyReport(std::string_view line) {
 
 void LinuxConsole::OnGlyphs(std::string_view bytes) {
     const bool printableAscii = std::all_of(bytes.begin(), bytes.end(), [](char c) {
-        return c >= 0x20 && c < 0x7F;  // their own glyphs in UTF-8
+        return Printable(static_cast<unsigned char>(c));
     });
     if (printableAscii) {
         out_ += bytes;
