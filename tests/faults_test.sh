@@ -9,10 +9,6 @@ peer=$(realpath "$2")
 golden=$(realpath "$3")
 source "$(dirname "$0")/lib.sh"
 
-wait_file() {  # FILE TEXT: until FILE holds TEXT
-    for _ in $(seq 100); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-    fail "$1 never said '$2'"
-}
 is_page_prefix() {  # FILE WHAT: FILE is the first bytes of the page, short of its end
     local size
     size=$(stat -c %s "$1")

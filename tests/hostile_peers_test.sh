@@ -16,11 +16,7 @@ most_kb=65536
 
 # start_peer MODE [slow]: a hostile_peer logging to $work/peer.log; sets $port
 start_peer() {
-    local portfile="$work/port.$RANDOM"
-    "$peer" "$1" "$work/peer.log" ${2:-} >"$portfile" 2>>"$work/peer.err" </dev/null &
-    cleanups+=("stop $!")
-    for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.02; done
-    port=$(head -1 "$portfile")
+    start_on_port "$work/peer.err" "$peer" "$1" "$work/peer.log" ${2:-}
 }
 
 # setting ROUTE: the port's setting for ROUTE (ipp, cups, cups-default) at the peer's $port

@@ -31,15 +31,11 @@ run reference 'x\r' "file:$work/reference.pcl" 1993
 
 # start_peer MODE...: an ipp_peer or (MODE "silent") a TCP listener; sets $port
 start_peer() {
-    local portfile="$work/port.$RANDOM"
     if [ "$1" == silent ]; then
-        "$listener" "$work/silent.received" >"$portfile" 2>/dev/null </dev/null &
+        start_on_port /dev/null "$listener" "$work/silent.received"
     else
-        "$peer" "$@" >"$portfile" 2>>"$work/peer.log" </dev/null &
+        start_on_port "$work/peer.log" "$peer" "$@"
     fi
-    cleanups+=("stop $!")
-    for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.02; done
-    port=$(head -1 "$portfile")
 }
 
 # --- Printers that fail -------------------------------------------------------------------------

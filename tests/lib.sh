@@ -116,6 +116,22 @@ SCRIPT
     start_terminal "$name" 80x25
     wait_for "Press a key" "$name: help screen"
 }
+# start_on_port ERRORS COMMAND...: COMMAND in the background, a server on loopback that prints
+# its port first, its standard error appended to ERRORS; sets $port once the port is printed.
+start_on_port() {
+    local errors=$1 portfile="$work/port.$RANDOM"
+    shift
+    "$@" >"$portfile" 2>>"$errors" </dev/null &
+    cleanups+=("stop $!")
+    for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.02; done
+    port=$(head -1 "$portfile")
+}
+
+wait_file() {  # FILE TEXT: until FILE holds TEXT
+    for _ in $(seq 100); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+    fail "$1 never said '$2'"
+}
+
 screen() { tmux -S "$socket" capture-pane -p "$@" 2>/dev/null; }
 keys() { tmux -S "$socket" send-keys "$@"; }
 wait_for() {  # TEXT WHAT: waits until the screen shows TEXT

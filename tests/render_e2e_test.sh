@@ -174,7 +174,7 @@ if [ "$(id -u)" -eq 0 ]; then
     pid=$!
     exec 3>"$work/keys"
     printf x >&3
-    for _ in $(seq 200); do grep -qF "(Y/n)" "$work/swap.out" && break; sleep 0.025; done
+    wait_file "$work/swap.out" "(Y/n)"
     as_other mv "$shared/eve" "$shared/eve.old" && as_other ln -s ../etc "$shared/eve" ||
         fail "swap: the folder swapped"
     printf '\r' >&3

@@ -27,11 +27,7 @@ expect_eq "$(stat -c %s "$work/reference.pcl")" 12882 "reference page"
 
 # start_listener OUTFILE [RESET_AFTER]: sets $port
 start_listener() {
-    local portfile="$work/port.$RANDOM"
-    "$listener" "$@" >"$portfile" 2>/dev/null </dev/null &
-    cleanups+=("stop $!")
-    for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.02; done
-    port=$(head -1 "$portfile")
+    start_on_port /dev/null "$listener" "$@"
 }
 
 # --- AppSocket ---------------------------------------------------------------------------------
@@ -278,7 +274,7 @@ exec {keys}<>"$work/keys"
 ZYBRA_LPT1=cups:calendar "$zybra" 1993 <"$work/keys" >"$work/cups_dies.out" 2>&1 &
 dying=$!
 printf x >&"$keys"
-for _ in $(seq 100); do grep -qF "Print now?" "$work/cups_dies.out" && break; sleep 0.05; done
+wait_file "$work/cups_dies.out" "Print now?"
 kill "$cupsd_pid"
 wait "$cupsd_pid" 2>/dev/null
 printf '\r' >&"$keys"
