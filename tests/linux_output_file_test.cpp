@@ -24,6 +24,7 @@
 #include "platform/linux/system_calls.hpp"
 #include "routes/printer_routes.hpp"
 #include "tests/error_of.hpp"
+#include "tests/scratch_folder.hpp"
 
 namespace zybra::linux_platform {
 using routes::PrinterPorts;
@@ -34,11 +35,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPage =
     "\x1B"
     "E\x1B&l0O a page\r\n\x0C";
-
-std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 mode_t ModeOf(const fs::path& path) {
     struct stat status {};
@@ -65,18 +61,16 @@ Kind KindAt(const fs::path& path) {
                                       : Kind::kFile;
 }
 
-// A private folder for each test, made by mkdtemp and removed with everything in it.
-class OutputFolder : public ::testing::Test {
+// A private folder for each test, with the output files' helpers.
+class OutputFolder : public ScratchFolder {
   protected:
     void SetUp() override {
         InstallSignalHandlers();  // a reader that goes away must not kill the test
-        std::string name = (fs::temp_directory_path() / "zybra-output-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
+        ScratchFolder::SetUp();
     }
     void TearDown() override {
         unsetenv("ZYBRA_LPT2");
-        fs::remove_all(dir);
+        ScratchFolder::TearDown();
     }
     std::unique_ptr<platform::PrinterDevice> OpenFile(const fs::path& path) {
         setenv("ZYBRA_LPT2", ("file:" + path.string()).c_str(), 1);
@@ -90,8 +84,6 @@ class OutputFolder : public ::testing::Test {
         }
         return count;
     }
-
-    fs::path dir;
 };
 
 TEST_F(OutputFolder, WhatTheFileRouteLeavesAtItsPath) {

@@ -22,6 +22,7 @@
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
 #include "platform/linux/tones.hpp"
+#include "tests/scratch_folder.hpp"
 
 namespace zybra::linux_platform {
 using platform::ToneUnits;
@@ -33,11 +34,6 @@ fs::path TempDir(const std::string& name) {
     fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
     fs::create_directories(dir);
     return dir;
-}
-
-std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 using Clock = std::chrono::steady_clock;

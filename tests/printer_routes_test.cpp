@@ -17,6 +17,7 @@
 #include "platform/linux/signals.hpp"
 #include "routes/devices.hpp"
 #include "tests/error_of.hpp"
+#include "tests/scratch_folder.hpp"
 
 namespace zybra::routes {
 using namespace linux_platform;
@@ -25,18 +26,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class PrinterRoutes : public ::testing::Test {
+class PrinterRoutes : public ScratchFolder {
   protected:
     void SetUp() override {
         InstallSignalHandlers();  // SIGPIPE must not kill the test
-        std::string name = (fs::temp_directory_path() / "zybra-routes-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
+        ScratchFolder::SetUp();
     }
     void TearDown() override {
         unsetenv("ZYBRA_LPT2");
         unsetenv("ZYBRA_PAPER");
-        fs::remove_all(dir);
+        ScratchFolder::TearDown();
     }
     std::unique_ptr<platform::PrinterDevice> OpenWith(const std::string& setting,
                                                       std::chrono::milliseconds stall = 30s) {
@@ -55,12 +54,6 @@ class PrinterRoutes : public ::testing::Test {
     RunTimeError OpenError(const std::string& setting) {
         return Raised([&] { OpenWith(setting); });
     }
-    static std::string Contents(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    fs::path dir;
 };
 
 TEST_F(PrinterRoutes, FileRouteReplacesTheFileOnlyWhenThePageIsComplete) {
