@@ -41,10 +41,11 @@ render_run() {
 render_pdf() { render_run pdf "$@"; }
 render_png() { render_run png "$@"; }
 
+collected() { grep -o 'Collected : [0-9]*' "$1" | awk '{print $3}'; }  # callgrind's total in LOG
 instructions() {  # the callgrind total of a command
     local out="$work/cg.$RANDOM"
     "$@" 2>"$out.log" || true
-    grep -o 'Collected : [0-9]*' "$out.log" | awk '{print $3}'
+    collected "$out.log"
 }
 cg() { echo valgrind --tool=callgrind --callgrind-out-file=/dev/null; }
 
@@ -64,7 +65,7 @@ typed_run() {
         "continue..." x "(Y/n)" '\r' -- "$@" "$zybra" 1993 >/dev/null
 }
 typed_run valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$work/typed.log"
-typed_ir=$(grep -o 'Collected : [0-9]*' "$work/typed.log" | awk '{print $3}')
+typed_ir=$(collected "$work/typed.log")
 typed_bytes=$(stat -c %s "$work/typed.out")
 pcal_run() { "$@" pcal -w 1993 >"$work/pcal.ps"; }
 pcal_ir=$(instructions pcal_run $(cg))
