@@ -40,6 +40,13 @@ std::string UpperCase(std::string_view text) {
     return result;
 }
 
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](unsigned char x, unsigned char y) { return lower(x) == lower(y); });
+}
+
 void RightAlign(std::string& field, std::string_view text) {
     const std::size_t n = std::min(field.size(), text.size());
     std::fill(field.begin(), field.end() - static_cast<std::ptrdiff_t>(n), ' ');

@@ -9,6 +9,10 @@ namespace zybra {
 // a-z and the seven code page 437 lower-case letters that have capitals there.
 std::string UpperCase(std::string_view text);
 
+// Whether two names are the same but for the case of A to Z, as paper names and MIME types
+// compare.
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // Right-aligns `text` into `field`, keeping the field's length; a longer text keeps its start.
 void RightAlign(std::string& field, std::string_view text);
 

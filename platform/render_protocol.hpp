@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace zybra::render_protocol {
 
 enum class RenderKind { kPdf, kPng, kPwg };
@@ -95,13 +97,8 @@ constexpr const PaperName& PaperRow(PaperChoice paper) {
 // The paper a name means, in any case, as ZYBRA_PAPER and the system give it; nullopt for a paper
 // the renderer does not draw on.
 inline std::optional<PaperChoice> PaperNamed(std::string_view name) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
     for (const PaperName& row : kPaperNames) {
-        if (name.size() == row.name.size() &&
-            std::equal(name.begin(), name.end(), row.name.begin(),
-                       [&](char a, char b) { return lower(a) == b; })) {
+        if (SameIgnoringAsciiCase(name, row.name)) {
             return row.paper;
         }
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/cp437.hpp"
+#include "base/text.hpp"
 
 namespace zybra::routes {
 
@@ -20,17 +21,11 @@ constexpr int kLeastRasterDpi = 300;
 constexpr int kCoarsestDpi = 72;
 constexpr int kFinestDpi = 1200;
 
-// MIME types and media names compare without regard to case ("application/vnd.hp-pcl" is PCL).
-bool SameName(std::string_view a, std::string_view b) {
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](unsigned char x, unsigned char y) { return lower(x) == lower(y); });
-}
-
+// MIME types compare without regard to case ("application/vnd.HP-PCL" is PCL).
 bool Lists(const PrinterFacts& facts, std::string_view format) {
-    return std::any_of(facts.formats.begin(), facts.formats.end(),
-                       [&](const std::string& listed) { return SameName(listed, format); });
+    return std::any_of(facts.formats.begin(), facts.formats.end(), [&](const std::string& listed) {
+        return SameIgnoringAsciiCase(listed, format);
+    });
 }
 
 DocumentForm Drawn(std::string_view format, RenderKind kind, const PrinterFacts& facts) {
@@ -65,7 +60,7 @@ PaperChoice PaperForMedia(std::string_view media) {
     media = media.substr(0, media.find(','));  // "A4,Tray1": the size comes first
     for (const render_protocol::PaperName& row : render_protocol::kPaperNames) {
         // The PWG name, or the older one some servers still give.
-        if (SameName(media, row.pwgName) || SameName(media, row.name)) {
+        if (SameIgnoringAsciiCase(media, row.pwgName) || SameIgnoringAsciiCase(media, row.name)) {
             return row.paper;
         }
     }

@@ -15,6 +15,14 @@ TEST(UpperCase, LettersAndTheSevenAccentedOnes) {
     EXPECT_EQ(UpperCase("\x85\x8A\x83"), "\x85\x8A\x83");  // à è â have no capital here
 }
 
+TEST(SameIgnoringAsciiCase, OnlyAToZFold) {
+    EXPECT_TRUE(SameIgnoringAsciiCase("application/vnd.HP-PCL", "application/vnd.hp-pcl"));
+    EXPECT_TRUE(SameIgnoringAsciiCase("ISO_A4_210x297mm", "iso_a4_210x297MM"));
+    EXPECT_FALSE(SameIgnoringAsciiCase("a4", "a4 "));
+    EXPECT_FALSE(SameIgnoringAsciiCase("[", "{"));        // 32 apart, but no letters
+    EXPECT_FALSE(SameIgnoringAsciiCase("\x84", "\x8E"));  // code page 437's a and A umlaut
+}
+
 TEST(RightAlign, KeepsTheFieldLength) {
     struct Case {
         std::string field, text, expected;
