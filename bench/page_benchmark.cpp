@@ -12,7 +12,9 @@ namespace {
 class NullDevice : public zybra::platform::PrinterDevice {
   public:
     void Write(std::string_view bytes) override { benchmark::DoNotOptimize(bytes.data()); }
-    void Close() override {}
+    zybra::platform::Delivery Close(zybra::platform::JobProgress& /*progress*/) override {
+        return zybra::platform::Delivery::kOnPaper;
+    }
 };
 
 class NullDevices : public zybra::platform::PrinterDevices {
@@ -26,6 +28,7 @@ void ComposePage(benchmark::State& state) {
     const std::string year = "1993";
     const std::string banner = "ZYBRA v 4.0";
     NullDevices devices;
+    zybra::platform::NoProgress quiet;
     for (auto _ : state) {
         const zybra::calendar::YearFacts facts = zybra::calendar::ComputeYearFacts(1993);
         zybra::calendar::DayGridTable grid;
@@ -34,7 +37,7 @@ void ComposePage(benchmark::State& state) {
         zybra::page::Channel channel;
         channel.OpenPrinterChannel(devices, "LPT1");
         zybra::page::PrintPage(channel, zybra::page::PageContent{year, banner, grid, templates});
-        channel.ClosePrinterChannel();
+        channel.ClosePrinterChannel(quiet);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 12882);
 }

@@ -223,12 +223,13 @@ void Run::EndRun(RunEnd& end) {
 }
 
 void Run::CloseChannel(RunEnd::Way way) {
+    platform::NoProgress quiet;
     switch (way) {
         case RunEnd::Way::kOrderly:
-            PrinterChannel.ClosePrinterChannel();  // a failure the device reports now is thrown
+            PrinterChannel.ClosePrinterChannel(quiet);  // a failure the device reports is thrown
             return;
         case RunEnd::Way::kBreak:
-            Quietly([this] { PrinterChannel.ClosePrinterChannel(); });
+            Quietly([this, &quiet] { PrinterChannel.ClosePrinterChannel(quiet); });
             return;
         case RunEnd::Way::kRunTimeError:
         case RunEnd::Way::kSignal:

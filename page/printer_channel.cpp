@@ -30,12 +30,12 @@ void Channel::TabTo(int column) {
     WriteText(std::string(static_cast<std::size_t>(before - lineColumn_), ' '));
 }
 
-void Channel::ClosePrinterChannel() {
+platform::Delivery Channel::ClosePrinterChannel(platform::JobProgress& progress) {
     if (device_ == nullptr) {
-        return;
+        return platform::Delivery::kOnPaper;
     }
     auto device = std::move(device_);  // closed once, even when closing fails
-    device->Close();
+    return device->Close(progress);
 }
 
 void Channel::Release() {

@@ -22,8 +22,9 @@ class Channel {
     void TabTo(int column);
     // Names the job for a device that keeps print jobs; sends nothing.
     void NameJob(std::string_view title) { device_->NameJob(title); }
-    // Closes the device and writes nothing more; does nothing when not open.
-    void ClosePrinterChannel();
+    // Closes the device and writes nothing more; does nothing when not open. A device that keeps
+    // jobs follows its job to paper first, telling `progress`.
+    platform::Delivery ClosePrinterChannel(platform::JobProgress& progress);
     // Lets go of the device after a failure, without finishing anything.
     void Release();
 

@@ -64,7 +64,7 @@ class JobDevice : public PrinterDevice {
         connection_->WriteJob(bytes);
     }
 
-    void Close() override {
+    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
         if (form_.render && !stream_.empty()) {
             const std::string document = Rendered();
             started_ = true;
@@ -75,6 +75,7 @@ class JobDevice : public PrinterDevice {
             started_ = false;
             connection_->FinishJob();
         }
+        return platform::Delivery::kOnPaper;
     }
 
   private:

@@ -48,7 +48,10 @@ class PathDevice : public PrinterDevice {
         WriteAll(fd_.Get(), bytes, stall_, kWriteErrors, path_);
     }
 
-    void Close() override { CloseDevice(fd_, path_); }
+    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
+        CloseDevice(fd_, path_);
+        return platform::Delivery::kOnPaper;
+    }
 
   private:
     std::string path_;
@@ -67,10 +70,11 @@ class FileDevice : public PrinterDevice {
         printed_ = true;
     }
 
-    void Close() override {
+    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
         if (printed_) {
             output_.Commit();
         }
+        return platform::Delivery::kOnPaper;
     }
 
   private:
@@ -214,8 +218,10 @@ class PortDevice : public PrinterDevice {
     void NameJob(std::string_view title) override {
         Naming([&] { device_->NameJob(title); });
     }
-    void Close() override {
-        Naming([&] { device_->Close(); });
+    platform::Delivery Close(platform::JobProgress& progress) override {
+        platform::Delivery delivery{};
+        Naming([&] { delivery = device_->Close(progress); });
+        return delivery;
     }
 
   private:

@@ -116,10 +116,11 @@ class RenderDevice : public PrinterDevice {
     void Write(std::string_view bytes) override { stream_ += bytes; }
 
     // A run that printed nothing writes nothing; zybra-render leaves no file when it fails.
-    void Close() override {
+    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
         if (!stream_.empty()) {
             Render();
         }
+        return platform::Delivery::kOnPaper;
     }
 
   private:
@@ -260,7 +261,8 @@ void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
                   Stall stall) {
     RenderDevice renderer(path, kind, stall, options);
     renderer.Write(stream);
-    renderer.Close();
+    platform::NoProgress quiet;
+    renderer.Close(quiet);
 }
 
 }  // namespace zybra::routes

@@ -157,12 +157,12 @@ class SocketDevice : public platform::PrinterDevice {
 
     // Ends the stream in order, then waits until the printer has taken every byte and closed
     // its side, so that a reset after the last write is still reported.
-    void Close() override {
-        if (!fd_.IsOpen()) {
-            return;
+    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
+        if (fd_.IsOpen()) {
+            const FileDescriptor fd = std::move(fd_);  // closed however the stream ends
+            FinishStream(fd.Get());
         }
-        const FileDescriptor fd = std::move(fd_);  // closed however the stream ends
-        FinishStream(fd.Get());
+        return platform::Delivery::kOnPaper;
     }
 
   private:

@@ -21,6 +21,9 @@ namespace zybra::routes {
 using namespace linux_platform;
 namespace {
 
+// Closes without a screen to tell the job's progress to.
+platform::NoProgress quiet;
+
 // ipp_peer in a mode, on a port of its own, stopped by its PID at the end.
 class Peer {
   public:
@@ -82,7 +85,7 @@ TEST(IppRoute, ErrorsKeepThePrintersWords) {
         device->NameJob("ZYBRA 1993");
         try {
             device->Write(std::string(5000, 'x'));
-            device->Close();
+            device->Close(quiet);
             ADD_FAILURE() << c.peer.front() << ": no error";
         } catch (const DeviceError& error) {
             EXPECT_EQ(error.Number(), c.number) << error.what();

@@ -30,6 +30,9 @@ namespace zybra::linux_platform {
 using routes::PrinterPorts;
 namespace {
 
+// Closes without a screen to tell the job's progress to.
+platform::NoProgress quiet;
+
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPage =
@@ -147,7 +150,7 @@ TEST_F(OutputFolder, WhatTheFileRouteLeavesAtItsPath) {
         if (device) {
             device->Write(kPage.substr(0, 5));
             device->Write(kPage.substr(5));
-            device->Close();
+            device->Close(quiet);
             device.reset();
         }
         EXPECT_EQ(KindAt(path), c.after) << c.what;
@@ -371,7 +374,7 @@ TEST_F(SecondUser, AReplacedFileOfAnotherUserBecomesTheUsersOwn) {
     }));
     auto device = OpenFile(own / "page.pcl");
     device->Write(kPage);
-    device->Close();
+    device->Close(quiet);
     struct stat status {};
     ASSERT_EQ(stat((own / "page.pcl").c_str(), &status), 0);
     EXPECT_EQ(Contents(own / "page.pcl"), kPage);

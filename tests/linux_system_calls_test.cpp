@@ -24,6 +24,9 @@ namespace zybra::linux_platform {
 using routes::PrinterPorts;
 namespace {
 
+// Closes without a screen to tell the job's progress to.
+platform::NoProgress quiet;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -245,7 +248,7 @@ TEST_F(DeviceOnScriptedSystem, CloseReportsItsFailureOnceAndNeverRetriesAnInterr
         system.closeError = c.closeError;
         auto device = OpenWith("/dev/zybra-printer");
         device->Write(kPage);
-        EXPECT_EQ(ErrorOf([&] { device->Close(); }), c.error) << c.closeError;
+        EXPECT_EQ(ErrorOf([&] { device->Close(quiet); }), c.error) << c.closeError;
         device.reset();
         EXPECT_EQ(system.closed, std::vector<int>{ScriptedDevice::kFd}) << c.closeError;
         EXPECT_EQ(system.delivered, kPage);

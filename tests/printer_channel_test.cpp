@@ -15,12 +15,13 @@ class PrinterChannelTest : public ::testing::Test {
 
     FakePrinterDevices devices;
     Channel channel;
+    platform::NoProgress quiet;
 };
 
 TEST_F(PrinterChannelTest, OpeningAndClosingSendNothing) {
     EXPECT_EQ(devices.opened, std::vector<std::string>{"LPT2"});
-    channel.ClosePrinterChannel();
-    channel.ClosePrinterChannel();  // a second close does nothing
+    channel.ClosePrinterChannel(quiet);
+    channel.ClosePrinterChannel(quiet);  // a second close does nothing
     EXPECT_TRUE(Device().closed);
     EXPECT_EQ(Device().bytes, "");
 }

@@ -23,6 +23,9 @@ namespace zybra::routes {
 using namespace linux_platform;
 namespace {
 
+// Closes without a screen to tell the job's progress to.
+platform::NoProgress quiet;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -59,7 +62,7 @@ class PrinterRoutes : public ScratchFolder {
 TEST_F(PrinterRoutes, FileRouteReplacesTheFileOnlyWhenThePageIsComplete) {
     const fs::path out = dir / "page.pcl";
     auto unused = OpenWith("file:" + out.string());
-    unused->Close();
+    unused->Close(quiet);
     EXPECT_FALSE(fs::exists(out));  // nothing printed, nothing made
 
     std::ofstream(out) << "old contents that are replaced";
@@ -69,7 +72,7 @@ TEST_F(PrinterRoutes, FileRouteReplacesTheFileOnlyWhenThePageIsComplete) {
         "E");
     device->Write(std::string("\0\xFF\r\n", 4));
     EXPECT_EQ(Contents(out), "old contents that are replaced");  // not yet complete
-    device->Close();
+    device->Close(quiet);
     EXPECT_EQ(Contents(out), std::string("\x1B"
                                          "E\0\xFF\r\n",
                                          6));
@@ -80,7 +83,7 @@ TEST_F(PrinterRoutes, PathRouteAppendsAndNeverCreates) {
     std::ofstream(out) << "before|";
     auto device = OpenWith(out.string());
     device->Write("after");
-    device->Close();
+    device->Close(quiet);
     EXPECT_EQ(Contents(out), "before|after");
 
     EXPECT_EQ(ErrorOf([&] { OpenWith((dir / "missing").string()); }), kDeviceUnavailable);
@@ -249,7 +252,7 @@ TEST_F(PrinterRoutes, SlowReaderGetsEveryByte) {
     for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>(i * 7);
     device->Write(page);
     drain.join();
-    device->Close();
+    device->Close(quiet);
     close(reader);
     EXPECT_EQ(received, page);
 }

@@ -1,32 +1,88 @@
 #include "platform/linux/system_calls.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
 namespace zybra::linux_platform {
 
+int SystemCalls::Open(const char* path, int flags, mode_t mode) {
+    return open(path, flags, mode);
+}
+int SystemCalls::Close(int fd) {
+    return close(fd);
+}
+ssize_t SystemCalls::Read(int fd, void* bytes, std::size_t count) {
+    return read(fd, bytes, count);
+}
+ssize_t SystemCalls::Write(int fd, const void* bytes, std::size_t count) {
+    return write(fd, bytes, count);
+}
+int SystemCalls::Poll(pollfd* fds, nfds_t count, int timeoutMs) {
+    return poll(fds, count, timeoutMs);
+}
+int SystemCalls::Pipe(int fds[2], int flags) {
+    return pipe2(fds, flags);
+}
+std::chrono::steady_clock::time_point SystemCalls::Now() {
+    return std::chrono::steady_clock::now();
+}
+void SystemCalls::Sleep(std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+}
+int SystemCalls::Socket(int domain, int type, int protocol) {
+    return socket(domain, type, protocol);
+}
+int SystemCalls::Connect(int fd, const sockaddr* address, socklen_t length) {
+    return connect(fd, address, length);
+}
+ssize_t SystemCalls::Receive(int fd, void* bytes, std::size_t count, int flags) {
+    return recv(fd, bytes, count, flags);
+}
+ssize_t SystemCalls::Send(int fd, const void* bytes, std::size_t count, int flags) {
+    return send(fd, bytes, count, flags);
+}
+int SystemCalls::Shutdown(int fd, int how) {
+    return shutdown(fd, how);
+}
+int SystemCalls::GetSocketOption(int fd, int level, int name, void* value, socklen_t* length) {
+    return getsockopt(fd, level, name, value, length);
+}
+int SystemCalls::StartLookUp(gaicb* request) {
+    gaicb* list[] = {request};
+    return getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+}
+int SystemCalls::AwaitLookUp(gaicb* request, std::chrono::milliseconds most) {
+    const gaicb* list[] = {request};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(most);
+    const timespec timeout{
+        seconds.count(),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(most - seconds).count()};
+    return gai_suspend(list, 1, &timeout);
+}
+int SystemCalls::LookUpState(gaicb* request) {
+    return gai_error(request);
+}
+int SystemCalls::CancelLookUp(gaicb* request) {
+    return gai_cancel(request);
+}
+int SystemCalls::Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                       const posix_spawnattr_t* attributes, char* const argv[],
+                       char* const envp[]) {
+    return posix_spawn(pid, path, actions, attributes, argv, envp);
+}
+pid_t SystemCalls::WaitForChild(pid_t pid, int* status, int options) {
+    return waitpid(pid, status, options);
+}
+int SystemCalls::Kill(pid_t pid, int signo) {
+    return kill(pid, signo);
+}
+
 namespace {
-
-class KernelCalls final : public SystemCalls {
-  public:
-    int Open(const char* path, int flags, mode_t mode) override { return open(path, flags, mode); }
-    int Close(int fd) override { return close(fd); }
-    ssize_t Write(int fd, const void* bytes, std::size_t count) override {
-        return write(fd, bytes, count);
-    }
-    int Poll(pollfd* fds, nfds_t count, int timeoutMs) override {
-        return poll(fds, count, timeoutMs);
-    }
-    std::chrono::steady_clock::time_point Now() override {
-        return std::chrono::steady_clock::now();
-    }
-    void Sleep(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
-};
-
-KernelCalls gKernel;
-
+SystemCalls gKernel;
 }  // namespace
 
 namespace system_calls_detail {

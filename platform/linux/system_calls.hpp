@@ -1,9 +1,14 @@
-// The system calls that the write loop, the devices and the console make, behind one small
-// interface so that a unit test can make them fail as real devices do. Each keeps the call's own
-// contract: -1 with errno set on failure.
+// The system calls that the write loop, the devices, the routes and the console make, behind one
+// small interface so that a unit test can make them fail as real devices and peers do. Each
+// keeps the call's own contract (-1 with errno set on failure, getaddrinfo's codes for LookUp),
+// and each does what the kernel does unless a test overrides it: a fake scripts only the calls
+// its case is about.
 #pragma once
 
+#include <netdb.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -16,13 +21,35 @@ class SystemCalls {
   public:
     virtual ~SystemCalls() = default;
 
-    virtual int Open(const char* path, int flags, mode_t mode) = 0;
-    virtual int Close(int fd) = 0;
-    virtual ssize_t Write(int fd, const void* bytes, std::size_t count) = 0;
-    virtual int Poll(pollfd* fds, nfds_t count, int timeoutMs) = 0;
+    virtual int Open(const char* path, int flags, mode_t mode);
+    virtual int Close(int fd);
+    virtual ssize_t Read(int fd, void* bytes, std::size_t count);
+    virtual ssize_t Write(int fd, const void* bytes, std::size_t count);
+    virtual int Poll(pollfd* fds, nfds_t count, int timeoutMs);
+    virtual int Pipe(int fds[2], int flags);
     // The monotonic clock that device deadlines are measured on, and a pause on it.
-    virtual std::chrono::steady_clock::time_point Now() = 0;
-    virtual void Sleep(std::chrono::milliseconds pause) = 0;
+    virtual std::chrono::steady_clock::time_point Now();
+    virtual void Sleep(std::chrono::milliseconds pause);
+
+    // Sockets: TCP to printers and servers, and CUPS's local socket.
+    virtual int Socket(int domain, int type, int protocol);
+    virtual int Connect(int fd, const sockaddr* address, socklen_t length);
+    virtual ssize_t Receive(int fd, void* bytes, std::size_t count, int flags);
+    virtual ssize_t Send(int fd, const void* bytes, std::size_t count, int flags);
+    virtual int Shutdown(int fd, int how);
+    virtual int GetSocketOption(int fd, int level, int name, void* value, socklen_t* length);
+    // getaddrinfo without blocking (getaddrinfo_a): its start, a wait of at most `most` for its
+    // answer (gai_suspend), the answer's state (gai_error) and its cancellation (gai_cancel).
+    virtual int StartLookUp(gaicb* request);
+    virtual int AwaitLookUp(gaicb* request, std::chrono::milliseconds most);
+    virtual int LookUpState(gaicb* request);
+    virtual int CancelLookUp(gaicb* request);
+
+    // A child process (posix_spawn), and the wait for it.
+    virtual int Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                      const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
+    virtual pid_t WaitForChild(pid_t pid, int* status, int options);
+    virtual int Kill(pid_t pid, int signo);
 };
 
 namespace system_calls_detail {

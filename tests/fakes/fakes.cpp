@@ -88,11 +88,12 @@ class FakeDevice : public platform::PrinterDevice {
         record_.bytes += bytes;
         record_.writeSizes.push_back(bytes.size());
     }
-    void Close() override {
+    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
         record_.closed = true;
         if (owner_.closeError) {
             throw RunTimeError(*owner_.closeError);
         }
+        return platform::Delivery::kOnPaper;
     }
 
   private:
