@@ -1,0 +1,208 @@
+#include "platform/linux/network.hpp"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/linux/io.hpp"
+#include "platform/linux/signals.hpp"
+#include "platform/linux/system_calls.hpp"
+
+namespace zybra::linux_platform {
+
+namespace {
+
+// A look-up in flight is looked at this often for the signals: its own wait has no pipe to wake.
+constexpr auto kLookUpSlice = std::chrono::milliseconds(50);
+
+// "2000 ms", "30 s": a bound as the report gives it.
+std::string Span(std::chrono::milliseconds span) {
+    return span.count() % 1000 == 0 ? std::to_string(span.count() / 1000) + " s"
+                                    : std::to_string(span.count()) + " ms";
+}
+
+[[noreturn]] void ThrowLate(const Endpoint& endpoint, const Bounds& bounds,
+                            Clock::time_point started) {
+    const auto span = std::chrono::round<std::chrono::milliseconds>(bounds.deadline - started);
+    throw RunTimeError(bounds.lateError,
+                       {.target = endpoint.Name(), .reason = "no connection in " + Span(span)});
+}
+
+// getaddrinfo_a's request and what it points to. A look-up given up while its helper thread still
+// works on it is left to that thread: the request must outlive it, so it is never freed then.
+struct LookUp {
+    std::string host, port;
+    addrinfo hints{};
+    gaicb request{};
+
+    ~LookUp() {
+        if (request.ar_result != nullptr) {
+            freeaddrinfo(request.ar_result);
+        }
+    }
+};
+
+// Why a host name was not found, in few words: the report's line is short.
+std::string LookUpReason(int failure) {
+    if (failure == EAI_NONAME || failure == EAI_NODATA) {
+        return "unknown host";
+    }
+    return failure == EAI_SYSTEM ? SystemReason(errno) : gai_strerror(failure);
+}
+
+// The host's addresses, looked up by the deadline; the run's signals end the wait.
+std::unique_ptr<LookUp> LookUpAddresses(const Endpoint& endpoint, const Bounds& bounds) {
+    SystemCalls& system = System();
+    auto lookUp = std::make_unique<LookUp>();
+    lookUp->host = endpoint.host;
+    lookUp->port = std::to_string(endpoint.port);
+    lookUp->hints.ai_family = AF_UNSPEC;
+    lookUp->hints.ai_socktype = SOCK_STREAM;
+    lookUp->hints.ai_flags = AI_NUMERICSERV;
+    lookUp->request.ar_name = lookUp->host.c_str();
+    lookUp->request.ar_service = lookUp->port.c_str();
+    lookUp->request.ar_request = &lookUp->hints;
+    const Clock::time_point started = system.Now();
+    int state = system.StartLookUp(&lookUp->request);
+    if (state == 0) {
+        state = EAI_INPROGRESS;
+    }
+    // Given up on: cancelled where it can be, else left to its thread (see LookUp).
+    const auto abandon = [&] {
+        if (system.CancelLookUp(&lookUp->request) == EAI_NOTCANCELED) {
+            (void)lookUp.release();  // NOLINT(bugprone-unused-return-value): owned by its thread
+        }
+    };
+    while (state == EAI_INPROGRESS) {
+        try {
+            ThrowIfCut(bounds);
+        } catch (...) {
+            abandon();
+            throw;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(bounds.deadline - system.Now());
+        if (left.count() <= 0) {
+            abandon();
+            ThrowLate(endpoint, bounds, started);
+        }
+        system.AwaitLookUp(&lookUp->request, std::min(left, kLookUpSlice));
+        state = system.LookUpState(&lookUp->request);
+    }
+    if (state != 0) {
+        throw RunTimeError(kDeviceUnavailable,
+                           {.target = endpoint.Name(), .reason = LookUpReason(state)});
+    }
+    return lookUp;
+}
+
+// One connection attempt: 0 and the socket, or the errno of the failure; a deadline passed
+// raises.
+int TryConnect(const sockaddr* address, socklen_t length, const Endpoint& endpoint,
+               const Bounds& bounds, Clock::time_point started, FileDescriptor& fd) {
+    SystemCalls& system = System();
+    fd = FileDescriptor(
+        system.Socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen()) {
+        return errno;
+    }
+    if (system.Connect(fd.Get(), address, length) == 0) {
+        return 0;
+    }
+    if (errno != EINPROGRESS && errno != EINTR) {
+        return errno;
+    }
+    if (!AwaitEvents(fd.Get(), POLLOUT, bounds)) {
+        ThrowLate(endpoint, bounds, started);
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (system.GetSocketOption(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        return errno;
+    }
+    return error;
+}
+
+[[noreturn]] void ThrowConnectError(const Endpoint& endpoint, int error) {
+    throw RunTimeError(kConnectErrors.ErrorFor(error), FailedOn(endpoint.Name(), error));
+}
+
+FileDescriptor ConnectLocal(const Endpoint& endpoint, const Bounds& bounds) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (endpoint.host.size() >= sizeof address.sun_path) {
+        ThrowConnectError(endpoint, ENAMETOOLONG);
+    }
+    std::copy(endpoint.host.begin(), endpoint.host.end(), address.sun_path);
+    FileDescriptor fd;
+    const int error = TryConnect(reinterpret_cast<const sockaddr*>(&address), sizeof address,
+                                 endpoint, bounds, System().Now(), fd);
+    if (error != 0) {
+        ThrowConnectError(endpoint, error);
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool AwaitEvents(int fd, short events, const Bounds& bounds) {
+    SystemCalls& system = System();
+    for (;;) {
+        ThrowIfCut(bounds);
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(bounds.deadline - system.Now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd fds[2] = {{fd, events, 0}, {SignalWakeFd(), POLLIN, 0}};
+        const int ready =
+            system.Poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+            DrainSignalWake();
+        }
+        if (ready > 0 && fds[0].revents != 0) {
+            ThrowIfCut(bounds);  // a signal that came with the bytes wins over them
+            return true;
+        }
+    }
+}
+
+void ThrowIfCut(const Bounds& bounds) {
+    ThrowIfTerminated();
+    if (bounds.breakEnds && BreakPending()) {
+        throw BreakEnd();
+    }
+}
+
+std::string Endpoint::Name() const {
+    if (IsLocal()) {
+        return host;
+    }
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+FileDescriptor ConnectStream(const Endpoint& endpoint, const Bounds& bounds) {
+    if (endpoint.IsLocal()) {
+        return ConnectLocal(endpoint, bounds);
+    }
+    const Clock::time_point started = System().Now();
+    const std::unique_ptr<LookUp> lookUp = LookUpAddresses(endpoint, bounds);
+    int lastError = EHOSTUNREACH;
+    for (const addrinfo* ai = lookUp->request.ar_result; ai != nullptr; ai = ai->ai_next) {
+        FileDescriptor fd;
+        lastError = TryConnect(ai->ai_addr, ai->ai_addrlen, endpoint, bounds, started, fd);
+        if (lastError == 0) {
+            return fd;
+        }
+    }
+    ThrowConnectError(endpoint, lastError);
+}
+
+}  // namespace zybra::linux_platform

@@ -1,0 +1,51 @@
+// Connections to network printers and print servers. A host name is looked up and a connection
+// made within a deadline, and every wait on the way gives way at once to a termination signal,
+// and to Ctrl+Break where the caller asks: no library's own wait stands between the run and its
+// bounds.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "base/run_end.hpp"
+#include "platform/linux/fd.hpp"
+
+namespace zybra::linux_platform {
+
+using Clock = std::chrono::steady_clock;
+
+// How one exchange with a peer is bounded, and what its failures are: the error numbers differ
+// between a port's check at open and the page itself.
+struct Bounds {
+    Clock::time_point deadline;
+    bool breakEnds = false;          // Ctrl+Break ends the wait silently (BreakEnd)
+    int lateError = kDeviceTimeout;  // nothing, or no whole answer, by the deadline
+    int brokenError = kWriteFault;   // the connection was refused, reset or broken
+};
+
+// Waits until `fd` shows one of `events` (or an error), or until the deadline: false when it
+// passed. A termination signal raises TerminationSignal; Ctrl+Break raises BreakEnd where the
+// bounds say so.
+bool AwaitEvents(int fd, short events, const Bounds& bounds);
+
+// The signals that end an exchange, looked at between two steps of it.
+void ThrowIfCut(const Bounds& bounds);
+
+// Where a peer listens: a host (a name, an IPv4 or IPv6 address) and a port, or the path of a
+// local socket (a host that starts with "/", the port then unused).
+struct Endpoint {
+    std::string host;
+    int port = 0;
+
+    bool IsLocal() const { return host.starts_with('/'); }
+    // "printer.example:631", "[fe80::1]:631", "/run/cups/cups.sock": for reports.
+    std::string Name() const;
+};
+
+// A connected, non-blocking stream socket to the first address of `endpoint` that takes one,
+// made by the deadline. An unknown host is Error 68; a failed connection the error kConnectErrors
+// gives it (refused: 71), with the system's reason; none by the deadline `lateError`. The facts
+// name the endpoint.
+FileDescriptor ConnectStream(const Endpoint& endpoint, const Bounds& bounds);
+
+}  // namespace zybra::linux_platform
