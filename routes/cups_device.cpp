@@ -1,9 +1,12 @@
-// cups:QUEUE and cups:: a job on a CUPS queue, or on the user's default destination, in the form
-// the queue takes: PCL where it takes PCL or is a raw queue, else the page drawn as a PDF for
-// CUPS's filters; with the destination's saved options, as lp sends them.
+// cups:DESTINATION and cups:: a job on a CUPS queue, class or instance, or on the user's default
+// destination as lp finds it, in the form the queue takes: PCL where it takes PCL or is a raw
+// queue, else the page drawn as a PDF for CUPS's filters; with the destination's saved options,
+// as lp sends them.
+#include <algorithm>
 #include <string>
 
 #include "base/run_end.hpp"
+#include "routes/cups_destinations.hpp"
 #include "routes/devices.hpp"
 #include "routes/ipp_client.hpp"
 #include "routes/ipp_device.hpp"
@@ -13,49 +16,148 @@ namespace zybra::routes {
 
 namespace {
 
-// A queue that rejects jobs (cupsreject) is told now, with the reason it gives, rather than
-// after the question.
-void RefuseRejectingQueue(const std::string& name, const PrinterFacts& facts) {
-    if (facts.acceptingJobs) {
-        return;
+// The most queues a report of no default destination names.
+constexpr std::size_t kQueuesNamed = 3;
+// The most members of a class asked after: a class of more printers than this is drawn for.
+constexpr std::size_t kMostClassMembers = 16;
+
+// What to do when no scheduler answers.
+constexpr const char* kStartCups =
+    "Start CUPS, or set CUPS_SERVER to the server to use; or print to a file: "
+    "ZYBRA_LPT1=pdf:calendar.pdf.";
+
+// "Try ZYBRA_LPT1=cups:office, cups:laser or pdf:calendar.pdf".
+std::string ChoicesHint(const std::vector<std::string>& queues) {
+    std::string choices;
+    for (const std::string& queue : queues) {
+        choices += "cups:" + queue + ", ";
     }
-    throw RunTimeError(
-        kDeviceNotReady,
-        {.target = name,
-         .reason = "the queue rejects jobs: " +
-                   (facts.stateMessage.empty() ? "no reason given" : facts.stateMessage),
-         .hint = "Choose another queue, or let it accept jobs (cupsaccept " + name + ")."});
+    if (!choices.empty()) {
+        choices.replace(choices.size() - 2, 2, " or ");
+    }
+    return "Try ZYBRA_LPT1=" + choices + "pdf:calendar.pdf";
+}
+
+// Runs a step against the server; a server that does not answer gets the way to start one.
+template <typename Step>
+auto AskingTheServer(const Step& step) {
+    try {
+        return step();
+    } catch (RunTimeError& error) {
+        if (error.Number() == kDeviceNotReady && error.Hint().empty()) {
+            error.HintIfNone(kStartCups);
+        }
+        throw;
+    }
+}
+
+// A queue that rejects jobs (cupsreject) or is stopped (cupsdisable) is told now, with the
+// reason it gives, rather than after the question.
+void RefuseQueueNotReady(const std::string& name, const PrinterFacts& facts) {
+    const std::string& message = facts.state.message;
+    const std::string why = message.empty() ? "no reason given" : message;
+    if (!facts.acceptingJobs) {
+        throw RunTimeError(
+            kDeviceNotReady,
+            {.target = name,
+             .reason = "the queue rejects jobs: " + why,
+             .hint = "Choose another queue, or let it accept jobs (cupsaccept " + name + ")."});
+    }
+    if (facts.state.state == IPP_PSTATE_STOPPED) {
+        throw RunTimeError(
+            kDeviceNotReady,
+            {.target = name,
+             .reason = "the queue is stopped: " + why,
+             .hint = "Choose another queue, or start it once the printer is ready (cupsenable " +
+                     name + ")."});
+    }
+}
+
+// The queues a user could choose instead: those that take jobs now.
+std::vector<std::string> ReadyQueues(const IppClient& server, std::size_t most) {
+    std::vector<std::string> names;
+    for (const QueueEntry& queue : server.Queues()) {
+        if (queue.acceptingJobs && queue.state != IPP_PSTATE_STOPPED && names.size() < most) {
+            names.push_back(queue.name);
+        }
+    }
+    return names;
+}
+
+// The destination to print on: the one named, else the default as lp finds it.
+struct Chosen {
+    Destination destination;
+    std::string namedBy;  // the setting that named a default, for the report of a missing one
+};
+
+Chosen ChooseDestination(const std::string& name, const IppClient& server) {
+    if (!name.empty()) {
+        return {ParseDestination(name), ""};
+    }
+    if (const std::optional<NamedDefault> local = LocalDefault()) {
+        return {local->destination, local->namedBy};
+    }
+    const std::string serverDefault = AskingTheServer([&] { return server.ServerDefault(); });
+    if (serverDefault.empty()) {
+        throw RunTimeError(kDeviceUnavailable,
+                           {.target = server.Peer().endpoint.Name(),
+                            .reason = "CUPS has no default destination",
+                            .hint = ChoicesHint(ReadyQueues(server, kQueuesNamed))});
+    }
+    return {ParseDestination(serverDefault), ""};
+}
+
+// The facts of the destination's queue; a default that names a missing queue is told with the
+// setting that names it.
+PrinterFacts DescribeQueue(const IppClient& server, const IppTarget& target, const Chosen& chosen) {
+    try {
+        return AskingTheServer([&] { return server.Describe(target); });
+    } catch (RunTimeError& error) {
+        if (error.Number() == kDeviceUnavailable && !chosen.namedBy.empty()) {
+            error.HintIfNone(chosen.namedBy + " names " + chosen.destination.Name() +
+                             " as the default destination, which CUPS does not have; " +
+                             ChoicesHint(ReadyQueues(server, kQueuesNamed)) + ".");
+        }
+        throw;
+    }
+}
+
+// The form of the page: a class by its members, a queue by itself.
+DocumentForm FormFor(const IppClient& server, const PrinterFacts& facts, const JobOptions& options,
+                     PaperSetting paper) {
+    if (facts.members.empty()) {
+        return FormForQueue(facts, options, paper);
+    }
+    std::vector<PrinterFacts> members;
+    for (const std::string& member : facts.members) {
+        if (members.size() == kMostClassMembers) {
+            PrinterFacts drawn = facts;
+            drawn.formats = {std::string(kPdfFormat)};  // too many to ask: drawn for any printer
+            return FormForQueue(drawn, options, paper);
+        }
+        members.push_back(server.Describe(CupsQueueTarget(member)));
+    }
+    return FormForClass(facts, members, options, paper);
 }
 
 }  // namespace
 
-std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall) {
-    auto connection = IppConnection::OpenCupsServer(stall);  // a stopped server is Error 71
-    const std::string name = queue.empty() ? connection->DefaultDestination() : queue;
-    if (name.empty()) {
-        throw DeviceError(kDeviceUnavailable, "no default destination");
+std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& name, Stall stall) {
+    IppClient server(CupsServer(), stall);
+    const Chosen chosen = ChooseDestination(name, server);
+    IppTarget target = CupsQueueTarget(chosen.destination.queue);
+    target.name = chosen.destination.Name();
+    const PrinterFacts facts = DescribeQueue(server, target, chosen);
+    RefuseQueueNotReady(target.name, facts);
+    // As lp: the queue's defaults, then what the lpoptions files keep for the destination.
+    CupsOptions options(facts.defaults);
+    for (const auto& [option, value] : SavedOptions(chosen.destination)) {
+        options.Add(option, value);
     }
-    IppTarget target = CupsQueueTarget(name);
-    const PrinterFacts facts = connection->Describe(target);  // a missing queue: 68
-    RefuseRejectingQueue(name, facts);
-    target.jobOptions = connection->DestinationOptions(name);
-    const DocumentForm form = FormForQueue(facts, target.jobOptions);
-    return OpenJobDevice(std::move(connection), std::move(target), form, stall);
-}
-
-CupsDefault FindCupsDefault(Stall stall, std::size_t most) {
-    CupsDefault found;
-    try {
-        auto connection = IppConnection::OpenCupsServer(stall);
-        found.destination = connection->DefaultDestination();
-        if (found.destination.empty()) {
-            found.queues = connection->QueueNames();
-            found.queues.resize(std::min(most, found.queues.size()));
-        }
-    } catch (const RunTimeError&) {
-        // No libcups, no server: no default destination either.
-    }
-    return found;
+    const PaperSetting paper = PaperSettingNow();
+    const DocumentForm form = FormFor(server, facts, options.Values(), paper);
+    target.jobOptions = WithSettingMedia(options.Values(), form, paper, facts.mediaSupported);
+    return OpenJobDevice(std::move(server), std::move(target), form, stall);
 }
 
 }  // namespace zybra::routes

@@ -32,16 +32,10 @@ struct SocketAddress {
 // with a port outside 1 to 65535 or not in digits, or with text after it (a path, options).
 SocketAddress ParseSocketAddress(std::string text);
 
-// A job on a CUPS queue, or on the user's default destination when QUEUE is empty.
-std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& queue, Stall stall);
-
-// The CUPS default destination as lp finds it; without one, up to `most` of the server's queues.
-// Nothing when libcups is missing or no server answers.
-struct CupsDefault {
-    std::string destination;
-    std::vector<std::string> queues;
-};
-CupsDefault FindCupsDefault(Stall stall, std::size_t most);
+// A job on a CUPS queue, class or instance ("ps/dup"), or on the user's default destination as
+// lp finds it when DESTINATION is empty.
+std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& destination,
+                                                        Stall stall);
 
 // A driverless printer: "HOST[:PORT]/PATH" after "ipp://" or "ipps://" (through TLS).
 std::unique_ptr<platform::PrinterDevice> OpenIppDevice(const std::string& address, Stall stall);

@@ -1,118 +1,101 @@
-// IPP through libcups, which is loaded when a cups:, ipp: or ipps: port is opened: one connection
-// to a CUPS server or a driverless printer, what the printer says it takes, and the print job.
+// A printer or a CUPS server, and the operations the routes ask of it: what a printer takes and
+// how it stands, the server's default and queues, the print job and how it goes on. Each
+// operation is an exchange of its own, bounded as ipp_exchange.hpp says.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "base/run_end.hpp"
+#include "routes/ipp_attributes.hpp"
+#include "routes/ipp_exchange.hpp"
 
 namespace zybra::routes {
 
-// A run-time error with the printer's or libcups's own words for its cause (an IPP status name
-// and message, a TLS failure).
-class DeviceError : public RunTimeError {
-  public:
-    DeviceError(int number, std::string reason, std::string hint = {})
-        : RunTimeError(number, {.reason = std::move(reason), .hint = std::move(hint)}) {}
-    const char* what() const noexcept override { return Reason().c_str(); }
-};
-
-struct Resolution {
-    int x, y;  // dots per inch
-    bool operator==(const Resolution&) const = default;
-};
-
-// What a printer or a CUPS queue says it takes.
-struct PrinterFacts {
-    std::vector<std::string> formats;           // document-format-supported
-    std::string mediaDefault;                   // media-default, a PWG media name
-    std::vector<Resolution> rasterResolutions;  // pwg-raster-document-resolution-supported
-    // A CUPS queue's: printer-make-and-model, which is "Local Raw Printer" on a queue without a
-    // driver; whether it has a driver (a PPD, whose queues alone list printer-commands); and
-    // whether it takes jobs now, with the reason it gives (printer-state-message).
-    std::string makeAndModel{};
-    bool hasDriver = false;
-    bool acceptingJobs = true;
-    std::string stateMessage{};
-};
-
-// Job options, name and value, as lpoptions keeps them ("media", "A4").
-using JobOptions = std::vector<std::pair<std::string, std::string>>;
-
-// Where requests go: the printer-uri attribute and the HTTP resource.
+// One printer or queue, as requests name it.
 struct IppTarget {
-    std::string printerUri;
-    std::string resource;
-    JobOptions jobOptions{};  // sent with every job as its job attributes
+    std::string printerUri;   // the printer-uri attribute
+    std::string resource;     // the HTTP resource
+    std::string name;         // for reports: the queue, or the printer's address
+    JobOptions jobOptions{};  // sent with the job as its job attributes
 };
 
-// Where a printer URI points: the host (or local socket path), the port and the resource.
-struct IppAddress {
-    std::string host;
-    int port = 0;
+// "ipp://HOST[:PORT]/PATH" or "ipps://…", port 631 by default; Error 68 for anything else, and
+// for an address with a user name or password in it (never echoed), which would go out in the
+// request.
+struct PrinterAddress {
+    IppPeer peer;
     std::string resource;
 };
-// "ipp://HOST[:PORT]/PATH" or "ipps://…", port 631 by default; Error 68 for anything else.
-IppAddress ParsePrinterUri(const std::string& uri);
+PrinterAddress ParsePrinterUri(const std::string& uri);
 
-// The target of the CUPS queue NAME on the server libcups finds.
+// The CUPS server libcups's settings name (CUPS_SERVER, client.conf, the local default).
+IppPeer CupsServer();
+
+// The target of the CUPS queue NAME.
 IppTarget CupsQueueTarget(const std::string& name);
 
-class IppExchange;  // libcups's connection, and the watch over the exchange under way
-
-class IppConnection {
+// The job a Print-Job makes, its document sent as it is written.
+class PrintJob {
   public:
-    // Connects to HOST on PORT (HOST may be the path of a local socket), through TLS when asked:
-    // an unknown host is Error 68, no connection Error 71, a rejected certificate Error 70.
-    // Every exchange ends within `stall`, the device timeout, and at once on a termination
-    // signal or Ctrl+Break. Only HTTP 200 answers: any other status raises its error at once
-    // (a redirect 68, a password asked for 70, a full spool 27, a failing server 71), never
-    // followed nor retried; no password is ever asked for or sent.
-    static std::unique_ptr<IppConnection> Open(const std::string& host, int port, bool tls,
-                                               std::chrono::milliseconds stall);
-    // The server and port libcups finds for CUPS (CUPS_SERVER, client.conf, the local default).
-    static std::unique_ptr<IppConnection> OpenCupsServer(std::chrono::milliseconds stall);
-    ~IppConnection();
-    IppConnection(const IppConnection&) = delete;
-    IppConnection& operator=(const IppConnection&) = delete;
-
-    // Get-Printer-Attributes. A target that is not an IPP printer (or no such queue), or whose
-    // answer passes 256 KiB, is Error 68; a server that fails or does not answer Error 71.
-    PrinterFacts Describe(const IppTarget& target);
-
-    // The user's default CUPS destination, as lp finds it (lpoptions, LPDEST or PRINTER, the
-    // server's default); empty when there is none.
-    std::string DefaultDestination();
-
-    // The options of the destination NAME as lp takes them (cupsGetNamedDest: the user's
-    // lpoptions, then the server's defaults); none when libcups finds no such destination.
-    JobOptions DestinationOptions(const std::string& name);
-
-    // The names of the server's queues, in libcups's order.
-    std::vector<std::string> QueueNames();
-
-    // A Print-Job of `length` bytes of document (0: not known, sent in chunks) named `jobName`
-    // (UTF-8), with the target's job options encoded as lp encodes them. A job the server refuses
-    // raises the error its status names.
-    void StartJob(const IppTarget& target, const std::string& jobName, const std::string& format,
-                  std::size_t length);
+    PrintJob(const IppPeer& peer, const IppTarget& target, ipp_t* request,
+             std::optional<std::size_t> length, std::chrono::milliseconds stall);
     // Document bytes; a printer that goes away is a write fault.
-    void WriteJob(std::string_view bytes);
+    void Write(std::string_view bytes) { upload_.Write(bytes); }
     // The end of the document and the printer's answer: an IPP error status, or a job that is
-    // already aborted, cancelled or stopped, raises a DeviceError that names it.
-    void FinishJob();
+    // already aborted, cancelled or stopped, raises the error that names it.
+    CreatedJob Finish();
 
   private:
-    explicit IppConnection(std::unique_ptr<IppExchange> exchange);
-    [[noreturn]] void ThrowJobFailure(int fallback);
-
-    std::unique_ptr<IppExchange> exchange_;
-    std::string resource_;  // of the job being sent
+    IppPeer peer_;
+    std::string targetName_;
+    IppUpload upload_;
 };
+
+class IppClient {
+  public:
+    IppClient(IppPeer peer, std::chrono::milliseconds stall)
+        : peer_(std::move(peer)), stall_(stall) {}
+
+    const IppPeer& Peer() const { return peer_; }
+
+    // Get-Printer-Attributes. A target that refuses it (no such queue) or is no IPP printer is
+    // Error 68, a server that fails or does not answer Error 71 (with kAtOpen).
+    PrinterFacts Describe(const IppTarget& target, const ExchangeErrors& errors = kAtOpen) const;
+
+    // How the target stands now: its state and the page it names for itself (kAtJob errors).
+    PrinterFacts Standing(const IppTarget& target) const;
+
+    // CUPS-Get-Default: the server's default destination; "" when it has none.
+    std::string ServerDefault() const;
+
+    // CUPS-Get-Printers: the server's queues and classes, in its order.
+    std::vector<QueueEntry> Queues() const;
+
+    // Get-Job-Attributes of job `id`.
+    JobStatus JobState(const IppTarget& target, int id) const;
+
+    // A Print-Job of `length` octets of document (none: not known, sent in chunks) named
+    // `jobName` (UTF-8), with the target's job options encoded as lp encodes them.
+    std::unique_ptr<PrintJob> StartJob(const IppTarget& target, const std::string& jobName,
+                                       const std::string& format,
+                                       std::optional<std::size_t> length) const;
+
+  private:
+    IppMessage Ask(const IppTarget& target, IppMessage request, const ExchangeErrors& errors) const;
+
+    IppPeer peer_;
+    std::chrono::milliseconds stall_;
+};
+
+// A job that has ended without being printed, with the run-time error it is (stopped 71,
+// cancelled or aborted 72); none for a job that has not ended, or was printed.
+std::optional<int> ErrorOfEndedJob(int jobState);
+
+// "job-state aborted document-format-error": a job's state in IPP's words, for reports.
+std::string JobStateText(const JobStatus& status);
 
 }  // namespace zybra::routes

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "base/run_end.hpp"
 #include "platform/linux/io.hpp"
 #include "routes/devices.hpp"
+#include "routes/job_follow.hpp"
 
 namespace zybra::routes {
 
@@ -43,9 +45,8 @@ class ScratchFolder {
 
 class JobDevice : public PrinterDevice {
   public:
-    JobDevice(std::unique_ptr<IppConnection> connection, IppTarget target, DocumentForm form,
-              Stall stall)
-        : connection_(std::move(connection)),
+    JobDevice(IppClient client, IppTarget target, DocumentForm form, Stall stall)
+        : client_(std::move(client)),
           target_(std::move(target)),
           form_(std::move(form)),
           stall_(stall) {}
@@ -57,25 +58,24 @@ class JobDevice : public PrinterDevice {
             stream_ += bytes;
             return;
         }
-        if (!started_) {
-            started_ = true;
-            connection_->StartJob(target_, jobName_, form_.format, 0);
+        if (job_ == nullptr) {
+            job_ = client_.StartJob(target_, jobName_, form_.format, std::nullopt);
         }
-        connection_->WriteJob(bytes);
+        job_->Write(bytes);
     }
 
-    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
+    platform::Delivery Close(platform::JobProgress& progress) override {
         if (form_.render && !stream_.empty()) {
             const std::string document = Rendered();
-            started_ = true;
-            connection_->StartJob(target_, jobName_, form_.format, document.size());
-            connection_->WriteJob(document);
+            job_ = client_.StartJob(target_, jobName_, form_.format, document.size());
+            job_->Write(document);
         }
-        if (started_) {
-            started_ = false;
-            connection_->FinishJob();
+        if (job_ == nullptr) {
+            return platform::Delivery::kOnPaper;  // nothing printed, no job made
         }
-        return platform::Delivery::kOnPaper;
+        const std::unique_ptr<PrintJob> job = std::move(job_);
+        const CreatedJob created = job->Finish();
+        return FollowToPaper(client_, target_, Followed(created), progress, stall_);
     }
 
   private:
@@ -89,40 +89,58 @@ class JobDevice : public PrinterDevice {
         return document;
     }
 
-    std::unique_ptr<IppConnection> connection_;
+    // The job as CUPS names it ("laser-2", as lp says), or as the printer numbers it.
+    FollowedJob Followed(const CreatedJob& created) const {
+        const std::string id = std::to_string(created.id);
+        if (client_.Peer().cupsServer) {
+            const std::string queue = target_.name.substr(0, target_.name.find('/'));
+            return {created.id, queue + "-" + id, queue};
+        }
+        return {created.id, id, "the printer at " + client_.Peer().endpoint.Name()};
+    }
+
+    IppClient client_;
     IppTarget target_;
     DocumentForm form_;
     Stall stall_;
     std::string jobName_ = "ZYBRA";  // until the page names it
     std::string stream_;             // the PCL kept for a drawn form
-    bool started_ = false;           // a job request is under way
+    std::unique_ptr<PrintJob> job_;  // the job under way
 };
 
-std::unique_ptr<PrinterDevice> OpenPrinter(const std::string& uri, bool tls, Stall stall) {
-    const IppAddress address = ParsePrinterUri(uri);
-    auto connection = IppConnection::Open(address.host, address.port, tls, stall);
-    IppTarget target{uri, address.resource};
-    const DocumentForm form = FormForPrinter(connection->Describe(target));
-    return OpenJobDevice(std::move(connection), std::move(target), form, stall);
+std::unique_ptr<PrinterDevice> OpenPrinter(const std::string& uri, Stall stall) {
+    const PrinterAddress address = ParsePrinterUri(uri);
+    IppClient client(address.peer, stall);
+    IppTarget target{uri, address.resource, uri};
+    const PaperSetting paper = PaperSettingNow();
+    const PrinterFacts facts = client.Describe(target);
+    const DocumentForm form = FormForPrinter(facts, paper);
+    target.jobOptions = WithSettingMedia({}, form, paper, facts.mediaSupported);
+    return OpenJobDevice(std::move(client), std::move(target), form, stall);
 }
 
 }  // namespace
 
-std::unique_ptr<PrinterDevice> OpenJobDevice(std::unique_ptr<IppConnection> connection,
-                                             IppTarget target, DocumentForm form, Stall stall) {
+PaperSetting PaperSettingNow() {
+    const char* setting = std::getenv("ZYBRA_PAPER");
+    return setting == nullptr ? std::nullopt : render_protocol::PaperNamed(setting);
+}
+
+std::unique_ptr<PrinterDevice> OpenJobDevice(IppClient client, IppTarget target, DocumentForm form,
+                                             Stall stall) {
     if (form.render) {
         CheckDrawnPageRoute();  // the paper, the renderer and its scratch folder, before the year
     }
-    return std::make_unique<JobDevice>(std::move(connection), std::move(target), std::move(form),
+    return std::make_unique<JobDevice>(std::move(client), std::move(target), std::move(form),
                                        stall);
 }
 
 std::unique_ptr<PrinterDevice> OpenIppDevice(const std::string& address, Stall stall) {
-    return OpenPrinter("ipp://" + address, false, stall);
+    return OpenPrinter("ipp://" + address, stall);
 }
 
 std::unique_ptr<PrinterDevice> OpenIppsDevice(const std::string& address, Stall stall) {
-    return OpenPrinter("ipps://" + address, true, stall);
+    return OpenPrinter("ipps://" + address, stall);
 }
 
 }  // namespace zybra::routes

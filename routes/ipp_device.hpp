@@ -1,5 +1,5 @@
 // The print job a cups:, ipp: or ipps: port becomes: the page in the form chosen for the printer,
-// sent when it is printed, so that a run that prints nothing leaves no job.
+// sent when it is printed, so that a run that prints nothing leaves no job, and followed to paper.
 #pragma once
 
 #include <chrono>
@@ -11,10 +11,13 @@
 
 namespace zybra::routes {
 
+// The paper setting (ZYBRA_PAPER) as it stands; none when unset or empty.
+PaperSetting PaperSettingNow();
+
 // PCL goes to the printer as it is written; a drawn form is rendered by zybra-render when the
-// channel closes and sent whole.
-std::unique_ptr<platform::PrinterDevice> OpenJobDevice(std::unique_ptr<IppConnection> connection,
-                                                       IppTarget target, DocumentForm form,
+// channel closes and sent whole. The close follows the job until the printer has the page.
+std::unique_ptr<platform::PrinterDevice> OpenJobDevice(IppClient client, IppTarget target,
+                                                       DocumentForm form,
                                                        std::chrono::milliseconds stall);
 
 }  // namespace zybra::routes

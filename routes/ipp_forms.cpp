@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/cp437.hpp"
+#include "base/run_end.hpp"
 #include "base/text.hpp"
 
 namespace zybra::routes {
@@ -28,11 +29,15 @@ bool Lists(const PrinterFacts& facts, std::string_view format) {
     });
 }
 
-DocumentForm Drawn(std::string_view format, RenderKind kind, const PrinterFacts& facts) {
+DocumentForm Drawn(std::string_view format, RenderKind kind, const PrinterFacts& facts,
+                   PaperSetting paperSetting) {
     DocumentForm form{std::string(format), kind, {}};
-    form.options.paper = PaperForMedia(facts.mediaDefault);
+    form.options.paper = paperSetting ? *paperSetting : PaperForMedia(facts.mediaDefault);
     return form;
 }
+
+const DocumentForm kPclAsItIs{std::string(kPclFormat), std::nullopt, {}};
+const DocumentForm kPclRaw{std::string(kCupsRawFormat), std::nullopt, {}};
 
 // CUPS 2.4 lists PDF among a raw queue's formats (cups-filters could convert it), so a queue
 // without a driver is known by its name for itself.
@@ -67,31 +72,50 @@ PaperChoice PaperForMedia(std::string_view media) {
     return PaperChoice::kSetting;
 }
 
-DocumentForm FormForQueue(const PrinterFacts& facts, const JobOptions& options) {
+DocumentForm FormForQueue(const PrinterFacts& facts, const JobOptions& options,
+                          PaperSetting paperSetting) {
     if (Lists(facts, kPclFormat)) {
-        return {std::string(kPclFormat), std::nullopt, {}};
+        return kPclAsItIs;
     }
     if (IsRawQueue(facts)) {
-        return {std::string(kCupsRawFormat), std::nullopt, {}};
+        return kPclRaw;
     }
-    DocumentForm form = Drawn(kPdfFormat, RenderKind::kPdf, facts);
-    if (const PaperChoice saved = PaperOfOptions(options); saved != PaperChoice::kSetting) {
+    DocumentForm form = Drawn(kPdfFormat, RenderKind::kPdf, facts, paperSetting);
+    if (const PaperChoice saved = PaperOfOptions(options);
+        !paperSetting && saved != PaperChoice::kSetting) {
         form.options.paper = saved;
     }
     return form;
 }
 
-DocumentForm FormForPrinter(const PrinterFacts& facts) {
+DocumentForm FormForClass(const PrinterFacts& facts, const std::vector<PrinterFacts>& members,
+                          const JobOptions& options, PaperSetting paperSetting) {
+    bool anyRaw = false;
+    for (const PrinterFacts& member : members) {
+        const DocumentForm form = FormForQueue(member);
+        if (form.render) {
+            PrinterFacts drawn = facts;
+            drawn.formats = {std::string(kPdfFormat)};  // as a queue with a driver
+            return FormForQueue(drawn, options, paperSetting);
+        }
+        anyRaw = anyRaw || form == kPclRaw;
+    }
+    return members.empty() ? FormForQueue(facts, options, paperSetting)
+                           : (anyRaw ? kPclRaw : kPclAsItIs);
+}
+
+DocumentForm FormForPrinter(const PrinterFacts& facts, PaperSetting paperSetting) {
     if (Lists(facts, kPclFormat)) {
-        return {std::string(kPclFormat), std::nullopt, {}};
+        return kPclAsItIs;
     }
     if (Lists(facts, kPdfFormat)) {
-        return Drawn(kPdfFormat, RenderKind::kPdf, facts);
+        return Drawn(kPdfFormat, RenderKind::kPdf, facts, paperSetting);
     }
     if (!Lists(facts, kPwgRasterFormat)) {
-        throw DeviceError(kDeviceUnavailable, "the printer takes neither PCL, PDF nor PWG raster");
+        throw RunTimeError(kDeviceUnavailable,
+                           {.reason = "the printer takes neither PCL, PDF nor PWG raster"});
     }
-    DocumentForm form = Drawn(kPwgRasterFormat, RenderKind::kPwg, facts);
+    DocumentForm form = Drawn(kPwgRasterFormat, RenderKind::kPwg, facts, paperSetting);
     const Resolution resolution = ChooseRasterResolution(facts.rasterResolutions);
     form.options.xDpi = resolution.x;
     form.options.yDpi = resolution.y;
@@ -123,9 +147,26 @@ Resolution ChooseRasterResolution(const std::vector<Resolution>& listed) {
     if (!coarse.empty()) {
         return *std::max_element(coarse.begin(), coarse.end(), fewerDots);
     }
-    throw DeviceError(kDeviceUnavailable, "no resolution listed within " +
-                                              std::to_string(kCoarsestDpi) + " to " +
-                                              std::to_string(kFinestDpi) + " dpi");
+    throw RunTimeError(kDeviceUnavailable,
+                       {.reason = "no resolution listed within " + std::to_string(kCoarsestDpi) +
+                                  " to " + std::to_string(kFinestDpi) + " dpi"});
+}
+
+JobOptions WithSettingMedia(JobOptions options, const DocumentForm& form, PaperSetting paperSetting,
+                            const std::vector<std::string>& mediaSupported) {
+    if (!form.render || !paperSetting) {
+        return options;
+    }
+    const std::string_view pwgName = render_protocol::PaperRow(*paperSetting).pwgName;
+    const bool listed = mediaSupported.empty() ||
+                        std::any_of(mediaSupported.begin(), mediaSupported.end(),
+                                    [&](const std::string& media) { return media == pwgName; });
+    if (!listed) {
+        return options;
+    }
+    std::erase_if(options, [](const auto& option) { return option.first == "media"; });
+    options.emplace_back("media", std::string(render_protocol::PaperRow(*paperSetting).pwgName));
+    return options;
 }
 
 std::string JobName(std::string_view titleCp437) {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/render_protocol.hpp"
-#include "routes/ipp_client.hpp"
+#include "routes/cups_library.hpp"
+#include "routes/ipp_attributes.hpp"
 
 namespace zybra::routes {
 
@@ -25,15 +26,34 @@ struct DocumentForm {
     bool operator==(const DocumentForm&) const = default;
 };
 
+// The paper a drawn page is drawn on comes first from the paper setting (ZYBRA_PAPER) where it
+// is set, as lp's -o wins over saved options; `paperSetting` is that setting, none when unset.
+using PaperSetting = std::optional<render_protocol::PaperChoice>;
+
 // A CUPS queue: PCL where its driver takes PCL; the PCL as raw data on a raw queue (one without a
 // driver, which CUPS names "Local Raw Printer", or a pass-through driver: raw and octet-stream but
 // no PDF); else a PDF for CUPS's filters to turn into what the printer speaks, on the paper of
-// the destination's `media` option where that is Letter or A4, else on the queue's own.
-DocumentForm FormForQueue(const PrinterFacts& facts, const JobOptions& options = {});
+// the setting, else of the destination's `media` option where that is Letter or A4, else on the
+// queue's own.
+DocumentForm FormForQueue(const PrinterFacts& facts, const JobOptions& options = {},
+                          PaperSetting paperSetting = std::nullopt);
 
-// A driverless printer: PCL, else a PDF, else a PWG raster, on the printer's paper. Raises
-// Error 68 for a printer that takes none of them.
-DocumentForm FormForPrinter(const PrinterFacts& facts);
+// A CUPS class: the PCL where every member takes it as FormForQueue would give it to the member
+// (raw where any member is a raw queue, which passes the page to its printer untouched), else a
+// PDF on the paper FormForQueue would choose for the class.
+DocumentForm FormForClass(const PrinterFacts& facts, const std::vector<PrinterFacts>& members,
+                          const JobOptions& options = {}, PaperSetting paperSetting = std::nullopt);
+
+// A driverless printer: PCL, else a PDF, else a PWG raster, on the paper of the setting, else the
+// printer's own. Raises Error 68 for a printer that takes none of them.
+DocumentForm FormForPrinter(const PrinterFacts& facts, PaperSetting paperSetting = std::nullopt);
+
+// The job's media where the page is drawn on a paper the setting chose: the options with `media`
+// set to that paper's PWG name, so that the printer takes the paper the page is drawn for; left
+// as they are where the printer lists its media and that paper is not among them (it would
+// refuse the job).
+JobOptions WithSettingMedia(JobOptions options, const DocumentForm& form, PaperSetting paperSetting,
+                            const std::vector<std::string>& mediaSupported = {});
 
 // Letter or A4 for their PWG media names and the names lp takes ("A4", "Letter"), also as the
 // first of a list ("A4,Tray1"); otherwise the paper setting decides.

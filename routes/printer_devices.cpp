@@ -7,12 +7,12 @@
 #include <string>
 
 #include "base/run_end.hpp"
+#include "base/text.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/output_file.hpp"
 #include "platform/linux/system_calls.hpp"
 #include "routes/devices.hpp"
-#include "routes/ipp_client.hpp"
 #include "routes/printer_routes.hpp"
 
 namespace zybra::routes {
@@ -111,54 +111,42 @@ constexpr Route kRoutes[] = {
     {"", OpenPathDevice},             // a device node, FIFO or existing file
 };
 
-// The most queues an unset LPT1's report names.
-constexpr std::size_t kQueuesNamed = 3;
-
 // The Linux parallel-port printer of a port: /dev/lp0 to /dev/lp2 for LPT1 to LPT3.
 std::string ParallelPort(std::string_view name) {
     return "/dev/lp" + std::to_string(name.back() - '1');
 }
 
-// "Try ZYBRA_LPT1=cups:office, cups:laser or pdf:calendar.pdf".
-std::string ChoicesHint(const std::vector<std::string>& queues) {
-    std::string choices;
-    for (const std::string& queue : queues) {
-        choices += "cups:" + queue + ", ";
-    }
-    if (!choices.empty()) {
-        choices.replace(choices.size() - 2, 2, " or ");
-    }
-    return "Try ZYBRA_LPT1=" + choices + "pdf:calendar.pdf";
-}
-
-// An unset LPT1 on a machine without a parallel port prints where lp prints: the CUPS default
-// destination. Without one the run ends now, with the queues that could be chosen.
-std::string UnsetLpt1(Stall stall) {
-    const std::string port = ParallelPort("LPT1");
-    if (access(port.c_str(), F_OK) == 0) {
-        return port;
-    }
-    const CupsDefault cups = FindCupsDefault(stall, kQueuesNamed);
-    if (!cups.destination.empty()) {
-        return "cups:" + cups.destination;
-    }
-    RunTimeError error(kDeviceUnavailable,
-                       {.target = port,
-                        .reason = "no such device, and CUPS has no default destination",
-                        .hint = ChoicesHint(cups.queues)});
-    error.NamePort("LPT1", port);
-    throw error;
-}
+// The CUPS default destination, where an unset LPT1 prints on a machine without a parallel port.
+constexpr std::string_view kCupsDefaultRoute = "cups:";
 
 // LPT1 to LPT3 are the Linux parallel-port printers /dev/lp0 to /dev/lp2 unless set otherwise;
-// LPT1 falls back to the CUPS default destination.
-std::string Setting(std::string_view name, Stall stall) {
+// an unset LPT1 on a machine without /dev/lp0 prints where lp prints, on the CUPS default
+// destination, and is told as the route that does.
+std::string Setting(std::string_view name) {
     const std::string variable = "ZYBRA_" + std::string(name);
     const char* value = std::getenv(variable.c_str());
     if (value != nullptr && *value != '\0') {
         return value;
     }
-    return name == "LPT1" ? UnsetLpt1(stall) : ParallelPort(name);
+    const std::string port = ParallelPort(name);
+    if (name == "LPT1" && access(port.c_str(), F_OK) != 0) {
+        return std::string(kCupsDefaultRoute);
+    }
+    return port;
+}
+
+// The setting as reports show it: a password in a printer address is never echoed.
+std::string Shown(const std::string& setting) {
+    const std::size_t scheme = setting.find("://");
+    const std::size_t at = setting.find('@');
+    const std::size_t path = setting.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (scheme == std::string::npos || at == std::string::npos || at > path) {
+        return setting;
+    }
+    const std::size_t colon = setting.find(':', scheme + 3);
+    return colon != std::string::npos && colon < at
+               ? setting.substr(0, colon) + ":(password)" + setting.substr(at)
+               : setting;
 }
 
 // "file: socket:// cups: pdf: png:", from the table, for a report on a route it lacks.
@@ -185,9 +173,12 @@ void RefuseUnknownScheme(const std::string& setting, std::string_view port) {
                                                     KnownRoutes() + " or a path."});
 }
 
+// A route's scheme ignores A-Z case, as a URI's does; what follows it keeps its case.
 const Route& RouteFor(const std::string& setting) {
-    return *std::find_if(std::begin(kRoutes), std::end(kRoutes),
-                         [&](const Route& route) { return setting.starts_with(route.prefix); });
+    return *std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& route) {
+        return SameIgnoringAsciiCase(std::string_view(setting).substr(0, route.prefix.size()),
+                                     route.prefix);
+    });
 }
 
 // Failures that another route would mend: no such device, file or folder, or not allowed there.
@@ -246,16 +237,16 @@ std::unique_ptr<PrinterDevice> PrinterPorts::Open(std::string_view name) {
         throw RunTimeError(kDeviceUnavailable,
                            {.target = std::string(name), .reason = "the ports are LPT1 to LPT3"});
     }
-    const std::string setting = Setting(name, stall_);
+    const std::string setting = Setting(name);
     const Route& route = RouteFor(setting);
     const std::string target = setting.substr(route.prefix.size());
     try {
         if (route.prefix.empty()) {
             RefuseUnknownScheme(setting, name);
         }
-        return std::make_unique<PortDevice>(route.open(target, stall_), name, setting);
+        return std::make_unique<PortDevice>(route.open(target, stall_), name, Shown(setting));
     } catch (const RunTimeError& error) {
-        throw NamingThePort(error, name, setting);
+        throw NamingThePort(error, name, Shown(setting));
     }
 }
 

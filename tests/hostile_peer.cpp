@@ -148,8 +148,11 @@ std::string IppAnswer(const std::string& mode, const std::string& body, ipp_stat
         ippAddResolutions(answer, IPP_TAG_PRINTER, "pwg-raster-document-resolution-supported", 2,
                           IPP_RES_PER_CM, dots, dots);
     }
+    // The job is pending when it is made, and has printed when it is asked after.
+    const bool asked = body.size() >= 4 && body[2] == 0 && body[3] == IPP_OP_GET_JOB_ATTRIBUTES;
     ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 1);
-    ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JSTATE_PENDING);
+    ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state",
+                  asked ? IPP_JSTATE_COMPLETED : IPP_JSTATE_PENDING);
     std::string bytes;
     ippWriteIO(
         &bytes,

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.hpp"
 #include "platform/linux/signals.hpp"
 #include "routes/devices.hpp"
-#include "routes/ipp_client.hpp"
 
 extern char** environ;
 
@@ -63,12 +63,21 @@ class Peer {
     int port_ = 0;
 };
 
-TEST(IppRoute, ErrorsKeepThePrintersWords) {
+// Scripted closes of a followed job: what the screen was told, and how the run ends.
+class Told : public platform::JobProgress {
+  public:
+    void Tell(std::string_view line) override { lines.emplace_back(line); }
+    void Status(std::string_view text) override { statuses.emplace_back(text); }
+    std::vector<std::string> lines, statuses;
+};
+
+TEST(IppRoute, TheJobIsFollowedToPaperAndItsEndKeepsThePrintersWords) {
     InstallSignalHandlers();  // a printer that hangs up must not kill the test with SIGPIPE
     struct Case {
         std::vector<std::string> peer;
-        int number;
-        std::string reason;  // part of what() after the page was printed
+        int number;          // 0: printed or held
+        std::string reason;  // part of the reason, or of the held line
+        platform::Delivery delivery = platform::Delivery::kOnPaper;
     };
     const Case cases[] = {
         {{"refuse", "client-error-document-format-not-supported"},
@@ -78,20 +87,48 @@ TEST(IppRoute, ErrorsKeepThePrintersWords) {
         {{"refuse", "client-error-not-authorized"}, kPermissionDenied, "not-authorized"},
         {{"refuse", "server-error-too-many-jobs"}, kOutOfPaper, "too-many-jobs"},
         {{"abort"}, kWriteFault, "job-state aborted document-format-error"},
+        {{"hang-up"}, kWriteFault, ""},
+        {{"print"}, 0, "Sent to the printer at 127.0.0.1"},
+        {{"stop-job"}, kDeviceNotReady, "job-state processing-stopped job-stopped: Paper jam"},
+        {{"cancel"}, kWriteFault, "job-state canceled job-canceled-at-device"},
+        {{"media-empty"}, kOutOfPaper, "the printer has stopped: Load paper in tray 1"},
+        {{"report-only"}, kDeviceTimeout, "nothing has moved for 1500 ms"},
+        {{"stall"}, kDeviceTimeout, "nothing has moved for 1500 ms: Printing page 1."},
+        {{"hold"}, 0, "The job is held at night.", platform::Delivery::kHeld},
     };
     for (const Case& c : cases) {
         const Peer peer(c.peer);
-        auto device = OpenIppDevice(peer.Address(), std::chrono::seconds(5));
+        Told told;
+        auto device = OpenIppDevice(peer.Address(), std::chrono::milliseconds(1500));
         device->NameJob("ZYBRA 1993");
         try {
             device->Write(std::string(5000, 'x'));
-            device->Close(quiet);
-            ADD_FAILURE() << c.peer.front() << ": no error";
-        } catch (const DeviceError& error) {
-            EXPECT_EQ(error.Number(), c.number) << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+            EXPECT_EQ(device->Close(told), c.delivery) << c.peer.front();
+            EXPECT_EQ(c.number, 0) << c.peer.front() << ": no error";
+            std::string lines;
+            for (const std::string& line : told.lines) {
+                lines += line + "|";
+            }
+            EXPECT_NE(lines.find(c.reason), std::string::npos) << lines;
+        } catch (const RunTimeError& error) {
+            EXPECT_EQ(error.Number(), c.number) << c.peer.front() << ": " << error.Reason();
+            EXPECT_NE(error.Reason().find(c.reason), std::string::npos) << error.Reason();
         }
     }
+}
+
+TEST(IppRoute, TheStatusLineShowsWhatThePrinterSaysAndIsClearedAtTheEnd) {
+    const Peer peer({"print"});
+    Told told;
+    auto device = OpenIppDevice(peer.Address(), std::chrono::seconds(5));
+    device->Write("page");
+    EXPECT_EQ(device->Close(told), platform::Delivery::kOnPaper);
+    ASSERT_EQ(told.lines.size(), 1u);
+    EXPECT_TRUE(told.lines[0].starts_with("Sent to the printer at 127.0.0.1:")) << told.lines[0];
+    EXPECT_TRUE(told.lines[0].ends_with(" as job 7.")) << told.lines[0];
+    ASSERT_FALSE(told.statuses.empty());
+    EXPECT_EQ(told.statuses.front(), "Printing page 1.");
+    EXPECT_EQ(told.statuses.back(), "");
 }
 
 TEST(IppRoute, NoIppPrinterIsRefusedAtOpen) {
@@ -99,9 +136,9 @@ TEST(IppRoute, NoIppPrinterIsRefusedAtOpen) {
     try {
         OpenIppDevice(peer.Address(), std::chrono::seconds(5));
         ADD_FAILURE() << "a web page taken for a printer";
-    } catch (const DeviceError& error) {
+    } catch (const RunTimeError& error) {
         EXPECT_EQ(error.Number(), kDeviceUnavailable);
-        EXPECT_NE(std::string(error.what()).find("is not an IPP printer"), std::string::npos);
+        EXPECT_NE(error.Reason().find("is not an IPP printer"), std::string::npos);
     }
 }
 

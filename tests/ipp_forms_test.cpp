@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/error_of.hpp"
+
 namespace zybra::routes {
 namespace {
 
@@ -83,12 +85,48 @@ TEST(DocumentForms, DriverlessPrinterGetsPclThenPdfThenPwgRaster) {
     EXPECT_EQ(pdf, (DocumentForm{kPdf, RenderKind::kPdf, {PaperChoice::kA4, 0, 0}}));
     const DocumentForm pwg = FormForPrinter({{kOctets, kPwg}, "na_letter_8.5x11in", resolutions});
     EXPECT_EQ(pwg, (DocumentForm{kPwg, RenderKind::kPwg, {PaperChoice::kLetter, 300, 300}}));
-    try {
-        FormForPrinter({{kOctets, "image/urf"}, "", {}});
-        ADD_FAILURE() << "a printer of none of the three forms";
-    } catch (const DeviceError& error) {
-        EXPECT_EQ(error.Number(), kDeviceUnavailable);
-    }
+    EXPECT_EQ(ErrorOf([] {
+                  FormForPrinter({{kOctets, "image/urf"}, "", {}});
+              }),
+              kDeviceUnavailable)
+        << "a printer of none of the three forms";
+}
+
+// ZYBRA_PAPER, where it is set, wins over the printer's default and saved media, as lp's -o
+// wins over lpoptions, and becomes the job's media; the PCL page is sent as it is.
+TEST(DocumentForms, PaperSettingWinsOnEveryDrawnRoute) {
+    const PrinterFacts pdfPrinter{{kPdf}, "na_letter_8.5x11in", {}};
+    const PaperSetting a4 = PaperChoice::kA4;
+    const DocumentForm printer = FormForPrinter(pdfPrinter, a4);
+    EXPECT_EQ(printer.options.paper, PaperChoice::kA4);
+    const DocumentForm queue = FormForQueue(pdfPrinter, {{"media", "Letter"}}, a4);
+    EXPECT_EQ(queue.options.paper, PaperChoice::kA4);
+    EXPECT_EQ(WithSettingMedia({{"media", "Letter"}, {"sides", "one-sided"}}, queue, a4),
+              (JobOptions{{"sides", "one-sided"}, {"media", "iso_a4_210x297mm"}}));
+    EXPECT_EQ(WithSettingMedia({{"media", "Letter"}}, queue, std::nullopt),
+              (JobOptions{{"media", "Letter"}}));
+    const DocumentForm pcl = FormForPrinter({{kPcl}, "na_letter_8.5x11in", {}}, a4);
+    EXPECT_EQ(WithSettingMedia({}, pcl, a4), JobOptions{});
+    // A printer that lists its media and lacks that paper would refuse the job.
+    EXPECT_EQ(WithSettingMedia({}, printer, a4, {"na_letter_8.5x11in"}), JobOptions{});
+    EXPECT_EQ(WithSettingMedia({}, printer, a4, {"na_letter_8.5x11in", "iso_a4_210x297mm"}),
+              (JobOptions{{"media", "iso_a4_210x297mm"}}));
+}
+
+// A class gets the PCL only where every member would take it.
+TEST(DocumentForms, ClassGetsPclOnlyWhereEveryMemberTakesIt) {
+    PrinterFacts raw{kRawQueueFormats, "", {}};
+    raw.makeAndModel = "Local Raw Printer";
+    const PrinterFacts pcl{{kPcl, kPdf}, "na_letter_8.5x11in", {}};
+    PrinterFacts postscript{{kPdf, "application/postscript"}, "iso_a4_210x297mm", {}};
+    postscript.hasDriver = true;
+    const PrinterFacts office{kRawQueueFormats, "iso_a4_210x297mm", {}};  // what CUPS lists for one
+    EXPECT_EQ(FormForClass(office, {raw}).format, kRaw);
+    EXPECT_EQ(FormForClass(office, {pcl, raw}).format, kRaw);
+    EXPECT_EQ(FormForClass(office, {pcl, pcl}).format, kPcl);
+    const DocumentForm mixed = FormForClass(office, {raw, postscript});
+    EXPECT_EQ(mixed.format, kPdf);
+    EXPECT_EQ(mixed.options.paper, PaperChoice::kA4);
 }
 
 TEST(DocumentForms, RasterResolutionIsTheLowestOf300DpiOrMore) {
@@ -116,12 +154,8 @@ TEST(DocumentForms, RasterResolutionIsTheLowestOf300DpiOrMore) {
     }
     for (const std::vector<Resolution>& absurd :
          {std::vector<Resolution>{{3855, 3855}}, {{0, 0}, {71, 71}, {INT_MAX, 300}}}) {
-        try {
-            ChooseRasterResolution(absurd);
-            ADD_FAILURE() << absurd.front().x << " dpi taken";
-        } catch (const DeviceError& error) {
-            EXPECT_EQ(error.Number(), kDeviceUnavailable);
-        }
+        EXPECT_EQ(ErrorOf([&] { ChooseRasterResolution(absurd); }), kDeviceUnavailable)
+            << absurd.front().x << " dpi taken";
     }
 }
 

@@ -5,6 +5,14 @@
 //                  (e.g. client-error-document-format-not-supported)
 //   abort          takes the document and answers successful-ok with the job already aborted
 //   not-ipp        answers every request with a web page instead
+// and, once it has taken the job (job 7), how the job and the printer go on as they are asked
+// after (Get-Job-Attributes, Get-Printer-Attributes):
+//   print          processing ("Printing page 1.") for two looks, then completed
+//   stop-job       the job stopped          cancel       the job cancelled at the printer
+//   media-empty    the job processing on a printer stopped for media-empty-error
+//   report-only    a printer stopped with only media-low-report, which informs
+//   hold           the job held until night
+//   stall          the job processing with the same message for ever
 // Usage: ipp_peer MODE [STATUS]
 #include <cups/cups.h>
 #include <netinet/in.h>
@@ -24,6 +32,53 @@ struct Mode {
     std::string name;
     ipp_status_t refusal = IPP_STATUS_OK;
 };
+
+constexpr int kJobId = 7;
+int gLooks = 0;  // Get-Job-Attributes answered so far
+
+void AddJobState(ipp_t* response, ipp_jstate_t state, const char* reason, const char* message) {
+    ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", kJobId);
+    ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", state);
+    ippAddString(response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr, reason);
+    if (message != nullptr) {
+        ippAddString(response, IPP_TAG_JOB, IPP_TAG_TEXT, "job-state-message", nullptr, message);
+    }
+}
+
+// How the job stands at this look, as MODE has it go on.
+void AddJobLook(ipp_t* response, const std::string& mode) {
+    ++gLooks;
+    if (mode == "print") {
+        const bool done = gLooks > 2;
+        AddJobState(response, done ? IPP_JSTATE_COMPLETED : IPP_JSTATE_PROCESSING,
+                    done ? "job-completed-successfully" : "job-printing",
+                    done ? nullptr : "Printing page 1.");
+    } else if (mode == "stop-job") {
+        AddJobState(response, IPP_JSTATE_STOPPED, "job-stopped", "Paper jam");
+    } else if (mode == "cancel") {
+        AddJobState(response, IPP_JSTATE_CANCELED, "job-canceled-at-device", nullptr);
+    } else if (mode == "hold") {
+        AddJobState(response, IPP_JSTATE_HELD, "job-hold-until-specified", nullptr);
+        ippAddString(response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "night");
+    } else {  // stall, media-empty, report-only
+        AddJobState(response, IPP_JSTATE_PROCESSING, "job-printing", "Printing page 1.");
+    }
+}
+
+// How the printer stands, as MODE has it.
+void AddPrinterState(ipp_t* response, const std::string& mode) {
+    const bool stopped = mode == "media-empty" || mode == "report-only";
+    ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state",
+                  stopped ? IPP_PSTATE_STOPPED : IPP_PSTATE_PROCESSING);
+    ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-state-reasons", nullptr,
+                 mode == "media-empty" ? "media-empty-error"
+                 : stopped             ? "media-low-report"
+                                       : "none");
+    if (mode == "media-empty") {
+        ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr,
+                     "Load paper in tray 1");
+    }
+}
 
 void Send(http_t* http, http_status_t status, const char* type, const std::string& body) {
     httpClearFields(http);
@@ -103,6 +158,9 @@ bool Serve(http_t* http, const Mode& mode) {
                      nullptr, "application/vnd.hp-PCL");
         ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,
                      "na_letter_8.5x11in");
+        AddPrinterState(response, mode.name);
+    } else if (operation == IPP_OP_GET_JOB_ATTRIBUTES) {
+        AddJobLook(response, mode.name);
     } else if (operation == IPP_OP_PRINT_JOB && mode.name == "hang-up") {
         std::cerr << "ipp_peer: took " << TakeDocument(http, 1024) << " bytes, hanging up\n";
         ippDelete(response);
@@ -112,10 +170,9 @@ bool Serve(http_t* http, const Mode& mode) {
         std::cerr << "ipp_peer: took " << TakeDocument(http, -1) << " bytes\n";
         ippSetStatusCode(response, mode.refusal);
         if (mode.name == "abort") {
-            ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 1);
-            ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JSTATE_ABORTED);
-            ippAddString(response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
-                         "document-format-error");
+            AddJobState(response, IPP_JSTATE_ABORTED, "document-format-error", nullptr);
+        } else if (mode.refusal == IPP_STATUS_OK) {
+            AddJobState(response, IPP_JSTATE_PENDING, "none", nullptr);
         }
     } else {
         ippSetStatusCode(response, IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED);
@@ -131,8 +188,8 @@ int main(int argc, char** argv) {
     Mode mode{argc > 1 ? argv[1] : ""};
     if (mode.name == "refuse" && argc > 2) {
         mode.refusal = ippErrorValue(argv[2]);
-    } else if (mode.name != "hang-up" && mode.name != "abort" && mode.name != "not-ipp") {
-        std::cerr << "usage: ipp_peer hang-up|refuse STATUS|abort|not-ipp\n";
+    } else if (mode.name.empty() || mode.name == "refuse") {
+        std::cerr << "usage: ipp_peer MODE [STATUS]\n";
         return 2;
     }
     const int listener = ListenOnLoopback("ipp_peer");

@@ -200,26 +200,51 @@ cmp -s "$work"/pcl/*-zybra_1993.pcl "$work/reference.pcl" ||
 run pcl_declined 'xn' "$pcl" 1993
 expect_eq "$(ls "$work/pcl" | grep -c '\.pcl$')" 1 "pcl: a declined run sends no job"
 
-# ipps: the same printer through TLS; a certificate libcups will not trust (not issued for the
-# address used, and client.conf asks for valid ones) ends the run at open.
+# ipps: the same printer through TLS. Its certificate is taken on first use, whatever name it
+# bears, and kept for that host and port; another one there later ends the run at open, naming
+# the file to remove once the printer is known to have been reset.
 wait_idle "$pcl"
-run ipps 'x\r' "ipps://localhost:${pcl##*:}" 1993
+eve_tls=${pcl#ipp://}
+eve_tls=${eve_tls%/ipp/print}
+trusted="$HOME/.local/state/zybra/trust/$eve_tls.pem"
+run ipps 'x\r' "ipps://$eve_tls/ipp/print" 1993
 expect_has "$work/ipps.out" "All done!" "ipps"
 expect_eq "$(ls "$work/pcl" | grep -c '\.pcl$')" 2 "ipps: the job arrives"
-echo "ValidateCerts Yes" >"$HOME/.cups/client.conf"
-run ipps_untrusted 'x1993\r\r' "ipps://127.0.0.1:${pcl##*:}"
-refused ipps_untrusted 70
-expect_lacks "$work/ipps_untrusted.out" "Enter year" "untrusted certificate: before the year prompt"
-rm "$HOME/.cups/client.conf"
+grep -q "BEGIN CERTIFICATE" "$trusted" || fail "ipps: the certificate is kept in $trusted"
+wait_idle "$pcl"
+run ipps_again 'x\r' "ipps://$eve_tls/ipp/print" 1993
+expect_has "$work/ipps_again.out" "All done!" "ipps: the kept certificate"
+# Another certificate for the same host and port, planted as the kept one: as a printer reset, or
+# one in its place, would show.
+openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout "$work/planted.key" \
+    -out "$trusted" 2>/dev/null || fail "openssl could not make a certificate"
+cp "$trusted" "$work/planted.pem"
+run ipps_changed 'x1993\r\r' "ipps://$eve_tls/ipp/print"
+refused ipps_changed 70
+report_has "$work/ipps_changed.out" "not the one it showed before" "ipps: a changed certificate"
+report_has "$work/ipps_changed.out" "remove $trusted" "ipps: the file to remove is named"
+expect_lacks "$work/ipps_changed.out" "Enter year" "ipps: a changed certificate, before the prompt"
+cmp -s "$trusted" "$work/planted.pem" || fail "ipps: a refused certificate is not kept"
+rm "$trusted"
+wait_idle "$pcl"
+run ipps_reset 'x\r' "ipps://$eve_tls/ipp/print" 1993
+expect_has "$work/ipps_reset.out" "All done!" "ipps: trusted anew once the file is removed"
 
-# (b) A printer of PDF and PWG raster gets a PDF, on its Letter paper whatever the setting says.
+# (b) A printer of PDF and PWG raster gets a PDF, on its Letter paper; where the paper setting
+# names one, on that, as the job's media too.
 start_eve pdf -f application/pdf,image/pwg-raster
 pdf="ipp://localhost:$eve_port/ipp/print"
-ZYBRA_PAPER=a4 run pdf 'x\r' "$pdf" 1993
+run pdf 'x\r' "$pdf" 1993
 expect_has "$work/pdf.out" "All done!" "pdf"
 expect_eq "$(pdfinfo "$work"/pdf/*-zybra_1993.pdf | awk '/^Pages:/ {print $2}')" 1 "pdf: one page"
 pdfinfo "$work"/pdf/*-zybra_1993.pdf | grep -q "Page size: *612 x 792 pts" ||
     fail "pdf: the printer's Letter paper"
+wait_idle "$pdf"
+rm "$work"/pdf/*-zybra_1993.pdf
+ZYBRA_PAPER=a4 run pdf_a4 'x\r' "$pdf" 1993
+expect_has "$work/pdf_a4.out" "All done!" "pdf, ZYBRA_PAPER=a4"
+pdfinfo "$work"/pdf/*-zybra_1993.pdf | grep -q "Page size: *595.* x 841.* pts" ||
+    fail "pdf, ZYBRA_PAPER=a4: the page is drawn on A4: $(pdfinfo "$work"/pdf/*-zybra_1993.pdf | grep size)"
 # What the drawn page needs is checked at open, before the year is asked, as pdf: checks it.
 ZYBRA_PAPER=b5 run pdf_b5 'x1993\r\r' "$pdf"
 expect_eq "$(cat "$work/pdf_b5.status")" 5 "pdf printer, ZYBRA_PAPER=b5: exit status"
@@ -230,7 +255,7 @@ expect_lacks "$work/pdf_tmp.out" "Enter year" "pdf printer, no temporary folder:
 
 # (c) A PWG raster printer gets the renderer's page at 300 dpi (of 300 and 600), on its Letter.
 start_eve pwg -f image/pwg-raster
-ZYBRA_PAPER=a4 run pwg 'x\r' "ipp://localhost:$eve_port/ipp/print" 1993
+run pwg 'x\r' "ipp://localhost:$eve_port/ipp/print" 1993
 expect_has "$work/pwg.out" "All done!" "pwg"
 "$render" "$work/reference.pcl" "pwg:$work/letter-300.pwg" paper=letter dpi=300
 ZYBRA_PAPER=letter run letter_png 'x\r' "png:$work/letter.png" 1993
@@ -247,7 +272,7 @@ ATTR keyword media-default iso_a4_210x297mm
 ATTR resolution pwg-raster-document-resolution-supported 150dpi,600dpi
 CONF
 start_eve a4 -a "$work/a4-600.conf"
-ZYBRA_PAPER=letter run a4 'x\r' "ipp://localhost:$eve_port/ipp/print" 1993
+run a4 'x\r' "ipp://localhost:$eve_port/ipp/print" 1993
 expect_has "$work/a4.out" "All done!" "a4"
 "$render" "$work/reference.pcl" "pwg:$work/a4-600.pwg" paper=a4 dpi=600
 received=$(ls "$work"/a4/*-zybra_1993.pwg)

@@ -207,6 +207,30 @@ CONF
     return 1
 }
 
+# job_attributes QUEUE JOB ATTRIBUTE...: the job's attributes as the private cupsd has them, one
+# line of comma-separated values (ipptool's), asked over its socket; cupsd writes a job's control
+# file only a while later.
+job_attributes() {
+    local queue=$1 job=$2 socket_uri
+    shift 2
+    socket_uri=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' \
+        "$CUPS_SERVER")
+    {
+        printf '{\nOPERATION Get-Job-Attributes\nGROUP operation-attributes-tag\n'
+        printf 'ATTR charset attributes-charset utf-8\nATTR naturalLanguage attributes-natural-language en\n'
+        printf 'ATTR uri printer-uri $uri\nATTR integer job-id %s\n' "$job"
+        # The job's name and the like are shown to its owner only.
+        printf 'ATTR name requesting-user-name %s\nSTATUS successful-ok\n' "$(id -un)"
+        for attribute in "$@"; do printf 'DISPLAY %s\n' "$attribute"; done
+        printf '}\n'
+    } >"$work/job-attributes.test"
+    ipptool -c "ipp://$socket_uri/printers/$queue" "$work/job-attributes.test" 2>/dev/null | tail -1
+}
+# last_job QUEUE: the number of the queue's latest job
+last_job() {
+    lpstat -W all -o "$1" | awk '{ sub(/.*-/, "", $1); if ($1 + 0 > max) max = $1 + 0 } END { print max }'
+}
+
 # wait_for_no_jobs QUEUE: until the queue holds no job that is not yet done.
 wait_for_no_jobs() {
     for _ in $(seq 200); do [ -z "$(lpstat -o "$1" 2>/dev/null)" ] && return 0; sleep 0.05; done

@@ -14,13 +14,6 @@ run() {
     echo $? >"$work/$name.status"
 }
 
-# spool_has EXTENDED_REGEX: whether a job's control file names it; cupsd writes the file a moment
-# after the job has ended, so it is looked at for up to 5 seconds.
-spool_has() {
-    for _ in $(seq 100); do grep -aqE "$1" "$cups"/spool/c* 2>/dev/null && return 0; sleep 0.05; done
-    return 1
-}
-
 # The page as the file: route writes it, to compare with.
 run reference 'x\r' "file:$work/reference.pcl" 1993
 expect_eq "$(stat -c %s "$work/reference.pcl")" 12882 "reference page"
@@ -118,7 +111,7 @@ expect_has "$work/cups.out" "All done!" "cups"
 wait_for_no_jobs calendar
 cmp -s "$cups/queue.out" "$work/reference.pcl" || fail "cups: the page arrives byte for byte"
 expect_eq "$(lpstat -W completed -o calendar | wc -l)" 1 "cups: one job"
-spool_has "ZYBRA 1993" || fail "cups: job name 'ZYBRA 1993'"
+expect_eq "$(job_attributes calendar "$(last_job calendar)" job-name)" "ZYBRA 1993" "cups: job name"
 
 run cups_declined 'xn' "cups:calendar" 1993
 expect_eq "$(lpstat -W all -o calendar | wc -l)" 1 "cups: a declined run creates no job"
@@ -179,8 +172,8 @@ expect_eq "$(jobs postscript)" 1 "drawn page checks: no job"
 run cups_long 'x\r' "cups:calendar" "$(printf '0%.0s' $(seq 300))1993"
 expect_has "$work/cups_long.out" "All done!" "long year text"
 wait_for_no_jobs calendar
-spool_has "ZYBRA 0{249}" && ! grep -aqE "ZYBRA 0{250}" "$cups"/spool/c* ||
-    fail "long year text: the job name is cut to 255 octets"
+expect_eq "$(job_attributes calendar "$(last_job calendar)" job-name)" "ZYBRA $(printf '0%.0s' $(seq 249))" \
+    "long year text: the job name is cut to 255 octets"
 
 # A queue that rejects jobs is refused at open, with its reason, before the year is asked.
 cupsreject -r "out of toner" calendar
@@ -208,8 +201,7 @@ lp0_absent=true
 if $lp0_absent; then
     run lpt1_none 'x1993\r\r' ""
     expect_eq "$(cat "$work/lpt1_none.status")" 68 "unset LPT1, no default: exit status"
-    report_has "$work/lpt1_none.out" \
-        "/dev/lp0 (LPT1): no such device, and CUPS has no default destination" \
+    report_has "$work/lpt1_none.out" "cups: (LPT1), $CUPS_SERVER: CUPS has no default destination" \
         "unset LPT1, no default"
     expect_has "$work/lpt1_none.out" "cups:calendar" "unset LPT1, no default: a queue named"
     expect_has "$work/lpt1_none.out" "pdf:calendar.pdf" "unset LPT1, no default: pdf: named"
@@ -238,10 +230,8 @@ lpoptions -p postscript -o media=A4 >/dev/null
 run saved_media 'x\r' "cups:postscript" 1993
 expect_has "$work/saved_media.out" "All done!" "saved media"
 wait_for_no_jobs postscript
-job=$(lpstat -W completed -o postscript | awk '{ sub(/.*-/, "", $1); if ($1 + 0 > max) max = $1 + 0 } END { print max }')
-control="$cups/spool/$(printf 'c%05d' "$job")"  # the job's attributes, saved by and by
-for _ in $(seq 100); do grep -aqP 'media\x00\x02A4' "$control" && break; sleep 0.05; done
-grep -aqP 'media\x00\x02A4' "$control" || fail "saved media: the job asks for media=A4"
+job=$(last_job postscript)
+expect_eq "$(job_attributes postscript "$job" media)" A4 "saved media: the job asks for media=A4"
 document="$cups/spool/$(printf 'd%05d-001' "$job")"  # the PDF as the program sent it
 grep -aqE "MediaBox \[ ?0 0 595\.[0-9]+ 841\.[0-9]+ ?\]" "$document" ||
     fail "saved media: the page is drawn on A4: $(grep -ao 'MediaBox[^]]*' "$document")"

@@ -50,6 +50,7 @@ constexpr ErrnoMeaning kWriteRows[] = {
 };
 constexpr ErrnoMeaning kConnectRows[] = {
     {ECONNREFUSED, kDeviceNotReady}, // the printer is there and does not listen
+    {ENOENT,       kDeviceNotReady}, // a local server's socket is gone: the server is not running
     {ETIMEDOUT,    kDeviceTimeout},  // nothing answered in time
 };
 constexpr ErrnoMeaning kSendRows[] = {

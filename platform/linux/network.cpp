@@ -21,17 +21,9 @@ namespace {
 // A look-up in flight is looked at this often for the signals: its own wait has no pipe to wake.
 constexpr auto kLookUpSlice = std::chrono::milliseconds(50);
 
-// "2000 ms", "30 s": a bound as the report gives it.
-std::string Span(std::chrono::milliseconds span) {
-    return span.count() % 1000 == 0 ? std::to_string(span.count() / 1000) + " s"
-                                    : std::to_string(span.count()) + " ms";
-}
-
-[[noreturn]] void ThrowLate(const Endpoint& endpoint, const Bounds& bounds,
-                            Clock::time_point started) {
-    const auto span = std::chrono::round<std::chrono::milliseconds>(bounds.deadline - started);
-    throw RunTimeError(bounds.lateError,
-                       {.target = endpoint.Name(), .reason = "no connection in " + Span(span)});
+[[noreturn]] void ThrowLate(const Endpoint& endpoint, const Bounds& bounds) {
+    throw RunTimeError(bounds.lateError, {.target = endpoint.Name(),
+                                          .reason = "no connection in " + SpanText(bounds.span)});
 }
 
 // getaddrinfo_a's request and what it points to. A look-up given up while its helper thread still
@@ -68,7 +60,6 @@ std::unique_ptr<LookUp> LookUpAddresses(const Endpoint& endpoint, const Bounds& 
     lookUp->request.ar_name = lookUp->host.c_str();
     lookUp->request.ar_service = lookUp->port.c_str();
     lookUp->request.ar_request = &lookUp->hints;
-    const Clock::time_point started = system.Now();
     int state = system.StartLookUp(&lookUp->request);
     if (state == 0) {
         state = EAI_INPROGRESS;
@@ -90,7 +81,7 @@ std::unique_ptr<LookUp> LookUpAddresses(const Endpoint& endpoint, const Bounds& 
             std::chrono::ceil<std::chrono::milliseconds>(bounds.deadline - system.Now());
         if (left.count() <= 0) {
             abandon();
-            ThrowLate(endpoint, bounds, started);
+            ThrowLate(endpoint, bounds);
         }
         system.AwaitLookUp(&lookUp->request, std::min(left, kLookUpSlice));
         state = system.LookUpState(&lookUp->request);
@@ -105,7 +96,7 @@ std::unique_ptr<LookUp> LookUpAddresses(const Endpoint& endpoint, const Bounds& 
 // One connection attempt: 0 and the socket, or the errno of the failure; a deadline passed
 // raises.
 int TryConnect(const sockaddr* address, socklen_t length, const Endpoint& endpoint,
-               const Bounds& bounds, Clock::time_point started, FileDescriptor& fd) {
+               const Bounds& bounds, FileDescriptor& fd) {
     SystemCalls& system = System();
     fd = FileDescriptor(
         system.Socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -119,7 +110,7 @@ int TryConnect(const sockaddr* address, socklen_t length, const Endpoint& endpoi
         return errno;
     }
     if (!AwaitEvents(fd.Get(), POLLOUT, bounds)) {
-        ThrowLate(endpoint, bounds, started);
+        ThrowLate(endpoint, bounds);
     }
     int error = 0;
     socklen_t size = sizeof error;
@@ -142,7 +133,7 @@ FileDescriptor ConnectLocal(const Endpoint& endpoint, const Bounds& bounds) {
     std::copy(endpoint.host.begin(), endpoint.host.end(), address.sun_path);
     FileDescriptor fd;
     const int error = TryConnect(reinterpret_cast<const sockaddr*>(&address), sizeof address,
-                                 endpoint, bounds, System().Now(), fd);
+                                 endpoint, bounds, fd);
     if (error != 0) {
         ThrowConnectError(endpoint, error);
     }
@@ -180,6 +171,33 @@ void ThrowIfCut(const Bounds& bounds) {
     }
 }
 
+std::string SpanText(std::chrono::milliseconds span) {
+    return span.count() % 1000 == 0 ? std::to_string(span.count() / 1000) + " s"
+                                    : std::to_string(span.count()) + " ms";
+}
+
+Bounds Bounds::Renewed() const {
+    Bounds renewed = *this;
+    renewed.deadline = System().Now() + span;
+    return renewed;
+}
+
+void Pause(std::chrono::milliseconds span, const Bounds& bounds) {
+    SystemCalls& system = System();
+    const Clock::time_point end = system.Now() + span;
+    for (;;) {
+        ThrowIfCut(bounds);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - system.Now());
+        if (left.count() <= 0) {
+            return;
+        }
+        pollfd wake{SignalWakeFd(), POLLIN, 0};
+        if (system.Poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(left.count())) > 0) {
+            DrainSignalWake();
+        }
+    }
+}
+
 std::string Endpoint::Name() const {
     if (IsLocal()) {
         return host;
@@ -192,12 +210,11 @@ FileDescriptor ConnectStream(const Endpoint& endpoint, const Bounds& bounds) {
     if (endpoint.IsLocal()) {
         return ConnectLocal(endpoint, bounds);
     }
-    const Clock::time_point started = System().Now();
     const std::unique_ptr<LookUp> lookUp = LookUpAddresses(endpoint, bounds);
     int lastError = EHOSTUNREACH;
     for (const addrinfo* ai = lookUp->request.ar_result; ai != nullptr; ai = ai->ai_next) {
         FileDescriptor fd;
-        lastError = TryConnect(ai->ai_addr, ai->ai_addrlen, endpoint, bounds, started, fd);
+        lastError = TryConnect(ai->ai_addr, ai->ai_addrlen, endpoint, bounds, fd);
         if (lastError == 0) {
             return fd;
         }

@@ -17,10 +17,15 @@ using Clock = std::chrono::steady_clock;
 // How one exchange with a peer is bounded, and what its failures are: the error numbers differ
 // between a port's check at open and the page itself.
 struct Bounds {
-    Clock::time_point deadline;
-    bool breakEnds = false;          // Ctrl+Break ends the wait silently (BreakEnd)
-    int lateError = kDeviceTimeout;  // nothing, or no whole answer, by the deadline
-    int brokenError = kWriteFault;   // the connection was refused, reset or broken
+    std::chrono::milliseconds span{};  // how long the exchange may take: the device timeout
+    Clock::time_point deadline{};      // when it must be over
+    bool breakEnds = false;            // Ctrl+Break ends the wait silently (BreakEnd)
+    int lateError = kDeviceTimeout;    // nothing, or no whole answer, by the deadline
+    int brokenError = kWriteFault;     // the connection broke
+    int strangeError = kWriteFault;    // an answer the protocol does not allow, or past its bound
+
+    // The same bounds, with the span running from now.
+    Bounds Renewed() const;
 };
 
 // Waits until `fd` shows one of `events` (or an error), or until the deadline: false when it
@@ -28,8 +33,14 @@ struct Bounds {
 // bounds say so.
 bool AwaitEvents(int fd, short events, const Bounds& bounds);
 
+// "2000 ms", "30 s": a bound as reports give it.
+std::string SpanText(std::chrono::milliseconds span);
+
 // The signals that end an exchange, looked at between two steps of it.
 void ThrowIfCut(const Bounds& bounds);
+
+// A pause of `span` between two exchanges, which the signals end as they end an exchange.
+void Pause(std::chrono::milliseconds span, const Bounds& bounds);
 
 // Where a peer listens: a host (a name, an IPv4 or IPv6 address) and a port, or the path of a
 // local socket (a host that starts with "/", the port then unused).

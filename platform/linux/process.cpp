@@ -1,9 +1,11 @@
 #include "platform/linux/process.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace zybra::linux_platform {
 
@@ -19,6 +21,19 @@ void OpenClosedStandardDescriptors() {
             close(opened);
         }
     }
+}
+
+std::string LoginName() {
+    const passwd* user = getpwuid(geteuid());
+    return user != nullptr && user->pw_name != nullptr ? user->pw_name : "";
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    const passwd* user = getpwuid(getuid());
+    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
 }
 
 }  // namespace zybra::linux_platform

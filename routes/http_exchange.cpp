@@ -1,0 +1,127 @@
+#include "routes/http_exchange.hpp"
+
+#include "base/run_end.hpp"
+
+namespace zybra::routes {
+
+namespace {
+
+// The octets on the wire a body may take with its chunks' framing: a body in chunks of a few
+// octets each would otherwise be read for ever within its own bound.
+constexpr std::size_t kMostBodyWireOctets = 4 * kMostBodyOctets;
+
+std::string HostField(const Endpoint& endpoint) {
+    return endpoint.IsLocal() ? "localhost" : endpoint.Name();
+}
+
+}  // namespace
+
+HttpPost::HttpPost(const Endpoint& endpoint, bool tls, std::string_view resource,
+                   std::optional<std::size_t> length, std::string_view peerCredUser,
+                   const Bounds& bounds)
+    : stream_(PeerStream::Open(endpoint, tls, bounds)), chunked_(!length) {
+    stream_->Send(PostHead(resource, HostField(endpoint), length, peerCredUser), bounds);
+}
+
+void HttpPost::Send(std::string_view bytes, const Bounds& bounds) {
+    if (bytes.empty()) {
+        return;  // an empty chunk would end the body
+    }
+    stream_->Send(chunked_ ? Chunk(bytes) : bytes, bounds);
+}
+
+void HttpPost::EndBody(const Bounds& bounds) {
+    if (chunked_) {
+        stream_->Send(Chunk({}), bounds);
+    }
+}
+
+HttpAnswer HttpPost::Answer(const Bounds& bounds) {
+    HttpAnswer answer{Head(bounds), {}};
+    ReadBody(answer.head, answer.body, bounds);
+    return answer;
+}
+
+AnswerHead HttpPost::Head(const Bounds& bounds) {
+    AnswerHeadReader reader(kMostHeadOctets);
+    for (;;) {
+        std::size_t used = 0;
+        const AnswerHeadReader::State state = reader.Take(arrived_, used);
+        arrived_.erase(0, used);
+        switch (state) {
+            case AnswerHeadReader::State::kDone:
+                return reader.Head();
+            case AnswerHeadReader::State::kTooLong:
+                ThrowStrange(bounds, "header fields of more than " +
+                                         std::to_string(kMostHeadOctets / 1024) + " KiB");
+            case AnswerHeadReader::State::kMalformed:
+                ThrowStrange(bounds, "an answer that is not HTTP");
+            case AnswerHeadReader::State::kMore:
+                break;
+        }
+        if (More(bounds) == 0) {
+            throw RunTimeError(bounds.brokenError,
+                               {.target = Peer().Name(),
+                                .reason = reader.Taken() == 0 ? "the connection closed unanswered"
+                                                              : "the answer broke off"});
+        }
+    }
+}
+
+void HttpPost::ReadBody(const AnswerHead& head, std::string& body, const Bounds& bounds) {
+    const std::optional<std::size_t> length = head.Length();
+    const bool chunked = head.Chunked();
+    const auto tooLong = [&] {
+        ThrowStrange(bounds,
+                     "an answer of more than " + std::to_string(kMostBodyOctets / 1024) + " KiB");
+    };
+    if (!chunked && length && *length > kMostBodyOctets) {
+        tooLong();
+    }
+    ChunkDecoder chunks;
+    std::size_t wire = 0;
+    for (;;) {
+        if (chunked) {
+            std::size_t used = 0;
+            const ChunkDecoder::State state = chunks.Take(arrived_, body, used);
+            wire += used;
+            arrived_.erase(0, used);
+            if (state == ChunkDecoder::State::kDone) {
+                return;
+            }
+            if (state == ChunkDecoder::State::kMalformed) {
+                ThrowStrange(bounds, "an answer in broken chunks");
+            }
+        } else {
+            const std::size_t wanted = length ? *length - body.size() : arrived_.size();
+            body.append(arrived_, 0, std::min(wanted, arrived_.size()));
+            arrived_.erase(0, std::min(wanted, arrived_.size()));
+            if (length && body.size() == *length) {
+                return;
+            }
+        }
+        if (body.size() > kMostBodyOctets || wire > kMostBodyWireOctets) {
+            tooLong();
+        }
+        if (More(bounds) == 0) {
+            if (!chunked && !length) {
+                return;  // the body ends with the connection
+            }
+            throw RunTimeError(bounds.brokenError,
+                               {.target = Peer().Name(), .reason = "the answer broke off"});
+        }
+    }
+}
+
+std::size_t HttpPost::More(const Bounds& bounds) {
+    char buffer[16384];
+    const std::size_t got = stream_->Receive(buffer, sizeof buffer, bounds);
+    arrived_.append(buffer, got);
+    return got;
+}
+
+void HttpPost::ThrowStrange(const Bounds& bounds, const std::string& reason) const {
+    throw RunTimeError(bounds.strangeError, {.target = Peer().Name(), .reason = reason});
+}
+
+}  // namespace zybra::routes
