@@ -26,8 +26,8 @@ constexpr const char* kStartCups =
     "Start CUPS, or set CUPS_SERVER to the server to use; or print to a file: "
     "ZYBRA_LPT1=pdf:calendar.pdf.";
 
-// "Try ZYBRA_LPT1=cups:office, cups:laser or pdf:calendar.pdf".
-std::string ChoicesHint(const std::vector<std::string>& queues) {
+// "ZYBRA_LPT1=cups:office, cups:laser or pdf:calendar.pdf".
+std::string Choices(const std::vector<std::string>& queues) {
     std::string choices;
     for (const std::string& queue : queues) {
         choices += "cups:" + queue + ", ";
@@ -35,7 +35,7 @@ std::string ChoicesHint(const std::vector<std::string>& queues) {
     if (!choices.empty()) {
         choices.replace(choices.size() - 2, 2, " or ");
     }
-    return "Try ZYBRA_LPT1=" + choices + "pdf:calendar.pdf";
+    return "ZYBRA_LPT1=" + choices + "pdf:calendar.pdf";
 }
 
 // Runs a step against the server; a server that does not answer gets the way to start one.
@@ -102,7 +102,7 @@ Chosen ChooseDestination(const std::string& name, const IppClient& server) {
         throw RunTimeError(kDeviceUnavailable,
                            {.target = server.Peer().endpoint.Name(),
                             .reason = "CUPS has no default destination",
-                            .hint = ChoicesHint(ReadyQueues(server, kQueuesNamed))});
+                            .hint = "Try " + Choices(ReadyQueues(server, kQueuesNamed)) + "."});
     }
     return {ParseDestination(serverDefault), ""};
 }
@@ -115,8 +115,8 @@ PrinterFacts DescribeQueue(const IppClient& server, const IppTarget& target, con
     } catch (RunTimeError& error) {
         if (error.Number() == kDeviceUnavailable && !chosen.namedBy.empty()) {
             error.HintIfNone(chosen.namedBy + " names " + chosen.destination.Name() +
-                             " as the default destination, which CUPS does not have; " +
-                             ChoicesHint(ReadyQueues(server, kQueuesNamed)) + ".");
+                             " as the default destination, which CUPS does not have; try " +
+                             Choices(ReadyQueues(server, kQueuesNamed)) + ".");
         }
         throw;
     }

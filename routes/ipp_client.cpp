@@ -55,7 +55,7 @@ PrinterAddress ParsePrinterUri(const std::string& uri) {
 
 IppPeer CupsServer() {
     const Cups& cups = LoadCups();
-    return {{cups.cupsServer(), cups.ippPort()}, false, true};
+    return {{cups.cupsServer(), cups.ippPort(), "the CUPS server"}, false, true};
 }
 
 IppTarget CupsQueueTarget(const std::string& name) {

@@ -1,7 +1,9 @@
 // A stand-in network printer for the tests: listens on 127.0.0.1, prints its port, and appends
 // what each connection sends to OUTFILE. With a byte limit it resets the connection once that
-// many bytes have arrived. Each connection's bytes and duration go to OUTFILE.log.
-// Usage: tcp_listener OUTFILE [RESET_AFTER_BYTES]
+// many bytes have arrived (-1: none); with a wait, it reads nothing for that long after it has
+// taken a connection, as a printer that is busy does. Each connection's bytes and duration go to
+// OUTFILE.log.
+// Usage: tcp_listener OUTFILE [RESET_AFTER_BYTES [WAIT_MS]]
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,10 +19,11 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: tcp_listener OUTFILE [RESET_AFTER_BYTES]\n";
+        std::cerr << "usage: tcp_listener OUTFILE [RESET_AFTER_BYTES [WAIT_MS]]\n";
         return 2;
     }
     const long resetAfter = argc > 2 ? std::atol(argv[2]) : -1;
+    const long waitMs = argc > 3 ? std::atol(argv[3]) : 0;
     const int listener = ListenOnLoopback("tcp_listener");
     if (listener < 0) {
         return 1;
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const auto accepted = std::chrono::steady_clock::now();
+        usleep(static_cast<useconds_t>(waitMs * 1000));
         std::ofstream out(argv[1], std::ios::binary | std::ios::app);
         long total = 0;
         char buffer[4096];

@@ -121,7 +121,12 @@ int TryConnect(const sockaddr* address, socklen_t length, const Endpoint& endpoi
 }
 
 [[noreturn]] void ThrowConnectError(const Endpoint& endpoint, int error) {
-    throw RunTimeError(kConnectErrors.ErrorFor(error), FailedOn(endpoint.Name(), error));
+    const std::string reason = SystemReason(error);
+    throw RunTimeError(
+        kConnectErrors.ErrorFor(error),
+        {.target = endpoint.Name(),
+         .reason =
+             endpoint.role.empty() ? reason : endpoint.role + " does not answer (" + reason + ")"});
 }
 
 FileDescriptor ConnectLocal(const Endpoint& endpoint, const Bounds& bounds) {

@@ -47,6 +47,7 @@ void Pause(std::chrono::milliseconds span, const Bounds& bounds);
 struct Endpoint {
     std::string host;
     int port = 0;
+    std::string role{};  // "the CUPS server", for the report of one that takes no connection
 
     bool IsLocal() const { return host.starts_with('/'); }
     // "printer.example:631", "[fe80::1]:631", "/run/cups/cups.sock": for reports.

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# CUPS queues as people set them up, against a private cupsd: "All done!" only once the printer
+# has the page (a stopped queue, a printer that is not there, one that is slow to read), and the
+# destinations lp finds (a class, an instance, the defaults that settings name, no scheduler).
+# Usage: queues_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER
+zybra=$(realpath "$1")
+listener=$(realpath "$2")
+source "$(dirname "$0")/lib.sh"
+export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or lpoptions of ours
+mkdir -p "$HOME" "$CUPS_SERVERROOT"
+unset LPDEST PRINTER ZYBRA_PAPER
+
+# run NAME INPUT SETTING ARGS...: the program through pipes with ZYBRA_LPT1=SETTING
+run() {
+    local name=$1 input=$2 setting=$3; shift 3
+    printf '%b' "$input" | ZYBRA_LPT1="$setting" "$zybra" "$@" >"$work/$name.out" 2>&1
+    echo $? >"$work/$name.status"
+}
+# ended NAME STATUS: the run ended with STATUS, and without "All done!" unless it is 0
+ended() {
+    expect_eq "$(cat "$work/$1.status")" "$2" "$1: exit status ($(tail -3 "$work/$1.out" | tr '\n' '|'))"
+    [ "$2" -eq 0 ] || expect_lacks "$work/$1.out" "All done!" "$1"
+}
+# start_listener NAME [WAIT_MS]: a stand-in printer that keeps what it gets in $work/NAME.pcl;
+# sets $port
+start_listener() {
+    start_on_port /dev/null "$listener" "$work/$1.pcl" -1 "${2:-0}"
+}
+
+run reference 'x\r' "file:$work/reference.pcl" 1993
+start_cupsd "$work/cups" || finish "queues"
+
+# --- The job followed to paper -----------------------------------------------------------------
+start_listener laser
+lpadmin -p laser -E -v "socket://127.0.0.1:$port" 2>/dev/null || fail "lpadmin laser"
+
+# A stopped queue is refused at open, with its reason and the command that starts it.
+cupsdisable -r "Jammed at tray 2" laser
+run stopped 'x1993\r\r' "cups:laser"
+ended stopped 71
+report_has "$work/stopped.out" "cups:laser (LPT1): the queue is stopped: Jammed at tray 2" "stopped"
+report_has "$work/stopped.out" "cupsenable laser" "stopped: the hint"
+expect_lacks "$work/stopped.out" "Enter year" "stopped: before the year prompt"
+cupsenable laser
+
+# The queue stops while the job waits: the run ends with the queue's reason, the job left.
+mkfifo "$work/keys"
+exec {keys}<>"$work/keys"
+ZYBRA_TEST_STALL_MS=5000 ZYBRA_LPT1=cups:laser "$zybra" 1993 <"$work/keys" >"$work/stops.out" 2>&1 &
+stopping=$!
+printf x >&"$keys"
+wait_file "$work/stops.out" "Print now?"
+cupsdisable -r "Jammed at tray 2" laser
+printf '\r' >&"$keys"
+wait "$stopping"
+echo $? >"$work/stops.status"
+exec {keys}>&-
+ended stops 71
+report_has "$work/stops.out" "the queue has stopped: Jammed at tray 2" "stops: the queue's reason"
+report_has "$work/stops.out" "cancel laser-" "stops: the job and how to drop it"
+expect_eq "$(lpstat -o laser | wc -l)" 1 "stops: the job is left in the queue"
+cancel -a laser
+cupsenable laser
+
+# A printer that is not there: CUPS retries with the same message, and nothing moves.
+lpadmin -p gone -E -v "socket://127.0.0.1:1" 2>/dev/null || fail "lpadmin gone"
+started=$SECONDS
+ZYBRA_TEST_STALL_MS=3000 run gone 'x\r' "cups:gone" 1993
+ended gone 24
+report_has "$work/gone.out" "nothing has moved for 3 s" "gone: the device timeout"
+report_has "$work/gone.out" "cancel gone-" "gone: the job and how to drop it"
+[ $((SECONDS - started)) -lt 20 ] || fail "gone: took $((SECONDS - started)) s"
+cancel -a gone
+
+# A printer that takes a few seconds to read: the run ends only once it has the whole page.
+start_listener slow 3000
+lpadmin -p slow -E -v "socket://127.0.0.1:$port" 2>/dev/null || fail "lpadmin slow"
+started=$EPOCHREALTIME
+run slow 'x\r' "cups:slow" 1993
+ended slow 0
+expect_has "$work/slow.out" "All done!" "slow"
+cmp -s "$work/slow.pcl" "$work/reference.pcl" || fail "slow: the printer has the page at the end"
+took=$(echo "$EPOCHREALTIME - $started" | bc)
+[ "$(echo "$took >= 3" | bc)" -eq 1 ] || fail "slow: ended after $took s, before the printer read"
+
+# --- Destinations as lp finds them --------------------------------------------------------------
+# A class of a raw printer gets the PCL page byte for byte.
+# A new class takes no jobs until told to, as lp finds too.
+lpadmin -p laser -c office 2>/dev/null && cupsaccept office && cupsenable office ||
+    fail "lpadmin -c office"
+: >"$work/laser.pcl"
+run class 'x\r' "cups:office" 1993
+ended class 0
+wait_for_no_jobs office
+cmp -s "$work/laser.pcl" "$work/reference.pcl" || fail "class: its raw member gets the PCL"
+
+# Route schemes ignore case.
+: >"$work/laser.pcl"
+run upper 'x\r' "CUPS:laser" 1993
+ended upper 0
+cmp -s "$work/laser.pcl" "$work/reference.pcl" || fail "CUPS:laser: the page"
+
+# An instance: its saved options, on its queue; as the default (lpoptions -d) too.
+lpadmin -p ps -E -v "file:///dev/null" -m drv:///sample.drv/generic.ppd 2>/dev/null ||
+    fail "lpadmin ps"
+lpoptions -p ps/a4 -o media=A4 >/dev/null
+run instance 'x\r' "cups:ps/a4" 1993
+ended instance 0
+expect_eq "$(job_attributes ps "$(last_job ps)" media)" A4 "instance: the job asks for media=A4"
+lpoptions -d ps/a4 >/dev/null
+run instance_default 'x\r' "cups:" 1993
+ended instance_default 0
+expect_eq "$(job_attributes ps "$(last_job ps)" media)" A4 "instance as the default: media=A4"
+run instance_unsaved 'x\r' "cups:ps/none" 1993
+ended instance_unsaved 0
+rm "$HOME/.cups/lpoptions"
+
+# A default that names a missing destination says which setting names what.
+PRINTER=nosuch run printer_missing 'x1993\r\r' "cups:"
+ended printer_missing 68
+report_has "$work/printer_missing.out" "PRINTER names nosuch as the default destination" \
+    "PRINTER naming a missing queue"
+report_has "$work/printer_missing.out" "cups:laser" "PRINTER naming a missing queue: the choices"
+
+# No scheduler at all: the unset LPT1 says so as cups: does, and offers a file route.
+CUPS_SERVER="$work/no-such.sock" run no_scheduler 'x1993\r\r' "cups:"
+ended no_scheduler 71
+report_has "$work/no_scheduler.out" "the CUPS server does not answer" "no scheduler"
+report_has "$work/no_scheduler.out" "Start CUPS" "no scheduler: the hint"
+report_has "$work/no_scheduler.out" "pdf:calendar.pdf" "no scheduler: a file route offered"
+if [ ! -e /dev/lp0 ]; then
+    CUPS_SERVER="$work/no-such.sock" run no_scheduler_lpt1 'x1993\r\r' ""
+    ended no_scheduler_lpt1 71
+    report_has "$work/no_scheduler_lpt1.out" "Start CUPS" "no scheduler, LPT1 unset"
+fi
+
+finish "queues"
