@@ -147,11 +147,12 @@ void CheckDrawn(cairo_t* cr, std::size_t number) {
     }
 }
 
-Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font, int width,
-                     int height, RasterResolution resolution, Hinting hinting, std::size_t number) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
-                    cairo_surface_destroy);
-    const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
+namespace {
+
+// Draws the page's ink onto `target` at `resolution`.
+void DrawInk(cairo_surface_t* target, const PrintedPage& page, Paper paper, const MonoFont& font,
+             RasterResolution resolution, Hinting hinting, std::size_t number) {
+    const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(target),
                                                                 cairo_destroy);
     cairo_scale(cr.get(), resolution.x, resolution.y);
     if (hinting == Hinting::kSlight) {
@@ -162,6 +163,41 @@ Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
     }
     DrawPage(cr.get(), page, paper, font);
     CheckDrawn(cr.get(), number);
+}
+
+}  // namespace
+
+Surface NewCoverage(int width, int height) {
+    return {cairo_image_surface_create(CAIRO_FORMAT_A8, width, height), cairo_surface_destroy};
+}
+
+RecordedCoverage::RecordedCoverage(const PrintedPage& page, Paper paper, const MonoFont& font,
+                                   int width, int height, RasterResolution resolution,
+                                   Hinting hinting, std::size_t number)
+    : recording_(nullptr, cairo_surface_destroy), number_(number) {
+    const cairo_rectangle_t extents{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    recording_.reset(cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, &extents));
+    DrawInk(recording_.get(), page, paper, font, resolution, hinting, number);
+}
+
+// The record holds the glyphs' places and the lines' edges in the picture's pixels, and a band
+// replays it moved by whole rows, which moves nothing within a pixel. Drawing the page again for
+// each band, translated, would not do: the glyph places then come out of other arithmetic, and a
+// glyph that lies half-way between two rows can go to the other (seen at 300 dpi in bands of 7
+// rows, a line of text a row higher).
+void RecordedCoverage::DrawBand(cairo_surface_t* band, int top) const {
+    const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(band), cairo_destroy);
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);  // what the band held goes
+    cairo_set_source_surface(cr.get(), recording_.get(), 0, -top);
+    cairo_paint(cr.get());
+    CheckDrawn(cr.get(), number_);
+    cairo_surface_flush(band);
+}
+
+Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font, int width,
+                     int height, RasterResolution resolution, Hinting hinting, std::size_t number) {
+    Surface surface = NewCoverage(width, height);
+    DrawInk(surface.get(), page, paper, font, resolution, hinting, number);
     cairo_surface_flush(surface.get());
     return surface;
 }

@@ -39,6 +39,26 @@ enum class Hinting { kNone, kSlight };
 Surface DrawCoverage(const PrintedPage& page, Paper paper, const MonoFont& font, int width,
                      int height, RasterResolution resolution, Hinting hinting, std::size_t number);
 
+// A coverage picture of `width` x `height` pixels, clear: a band of a page's rows.
+Surface NewCoverage(int width, int height);
+
+// Page `number`'s coverage picture, as DrawCoverage would draw it, kept as cairo's record of the
+// drawing (its lines and glyphs placed in the picture's pixels), from which any band of rows is
+// drawn: a page at 1200 dpi in a few megabytes. Throws a RenderError when cairo cannot draw.
+class RecordedCoverage {
+  public:
+    RecordedCoverage(const PrintedPage& page, Paper paper, const MonoFont& font, int width,
+                     int height, RasterResolution resolution, Hinting hinting, std::size_t number);
+
+    // Fills `band` with the picture's rows from row `top` on, as many as it holds (rows past the
+    // picture's end clear): the very pixels the whole picture has there.
+    void DrawBand(cairo_surface_t* band, int top) const;
+
+  private:
+    Surface recording_;
+    std::size_t number_;  // the page's, for a report
+};
+
 // Row `y` of a coverage picture as grey levels, one byte a pixel, into `grey`.
 void GreyRow(cairo_surface_t* coverage, int y, unsigned char* grey);
 

@@ -2,6 +2,7 @@
 
 #include <cups/raster.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,21 +43,37 @@ struct RasterCloser {
 };
 using Raster = std::unique_ptr<cups_raster_t, RasterCloser>;
 
+// The rows drawn at a time: as many as `bandBytes` of coverage hold, at least one, at most the
+// page's.
+int BandRows(const cups_page_header2_t& header, std::size_t bandBytes) {
+    const std::size_t rows = bandBytes / std::max(header.cupsBytesPerLine, 1u);
+    return static_cast<int>(std::clamp<std::size_t>(rows, 1, header.cupsHeight));
+}
+
+// The page is drawn a band of rows at a time, each band's rows handed to the writer before the
+// next is drawn: a whole page at 1200 dpi would take 135 MB.
 void WritePage(const RasterWriter& cups, cups_raster_t* raster, cups_page_header2_t header,
                const PrintedPage& page, std::size_t number, Paper paper, const MonoFont& font,
-               const RenderedFile& file) {
-    const Surface coverage = DrawCoverage(
-        page, paper, font, static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight),
+               std::size_t bandBytes, const RenderedFile& file) {
+    const int width = static_cast<int>(header.cupsWidth);
+    const int height = static_cast<int>(header.cupsHeight);
+    const RecordedCoverage coverage(
+        page, paper, font, width, height,
         {static_cast<int>(header.HWResolution[0]), static_cast<int>(header.HWResolution[1])},
         Hinting::kNone, number);
     if (cups.cupsRasterWriteHeader2(raster, &header) == 0) {
         file.Failed();
     }
+    const int rows = BandRows(header, bandBytes);
+    const Surface band = NewCoverage(width, rows);
     std::vector<unsigned char> line(header.cupsBytesPerLine);
-    for (unsigned y = 0; y < header.cupsHeight; ++y) {
-        GreyRow(coverage.get(), static_cast<int>(y), line.data());
-        if (cups.cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
-            file.Failed();
+    for (int top = 0; top < height; top += rows) {
+        coverage.DrawBand(band.get(), top);
+        for (int y = 0; y < std::min(rows, height - top); ++y) {
+            GreyRow(band.get(), y, line.data());
+            if (cups.cupsRasterWritePixels(raster, line.data(), header.cupsBytesPerLine) == 0) {
+                file.Failed();
+            }
         }
     }
 }
@@ -106,7 +123,7 @@ ssize_t WriteRaster(void* context, unsigned char* data, size_t length) {
 }  // namespace
 
 void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& path, Paper paper,
-                     RasterResolution resolution) {
+                     RasterResolution resolution, std::size_t bandBytes) {
     CheckPageBounds(pages);
     const RasterWriter& cups = LoadRasterWriter();
     const cups_page_header2_t header = HeaderFor(cups, paper, resolution);
@@ -119,7 +136,7 @@ void RenderPwgRaster(const std::vector<PrintedPage>& pages, const std::string& p
         }
         const MonoFont font;
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            WritePage(cups, raster.get(), header, pages[i], i + 1, paper, font, *file);
+            WritePage(cups, raster.get(), header, pages[i], i + 1, paper, font, bandBytes, *file);
         }
     }  // closing the raster writes what it still holds
     file->Commit();

@@ -1,20 +1,17 @@
 // socket://HOST[:PORT]: the page over one TCP connection, as JetDirect-style printers take it.
-#include <fcntl.h>
-#include <linux/sockios.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "base/run_end.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
+#include "platform/linux/network.hpp"
 #include "platform/linux/system_calls.hpp"
 #include "routes/devices.hpp"
 
@@ -28,6 +25,10 @@ constexpr const char* kDefaultPort = "9100";
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 // How long closing waits for the printer to take the last bytes and close its side.
 constexpr auto kCloseWait = std::chrono::seconds(10);
+// Meanwhile what the printer says is read a chunk at a time, at most one chunk in each pace: a
+// printer that sends without end costs some 500 reads, not a busy loop.
+constexpr std::size_t kReadChunk = 4096;
+constexpr auto kReadPace = std::chrono::milliseconds(20);
 
 // An address that cannot be used, and what to do instead.
 [[noreturn]] void RefuseAddress(const std::string& text, std::string_view reason,
@@ -83,76 +84,27 @@ SocketAddress ParseSocketAddress(std::string text) {
 
 namespace {
 
-using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
-
-// Why a host name was not found, in few words: the report's line is short.
-std::string LookupReason(int failure, int error) {
-    if (failure == EAI_NONAME || failure == EAI_NODATA) {
-        return "unknown host";
-    }
-    return failure == EAI_SYSTEM ? SystemReason(error) : gai_strerror(failure);
-}
-
-// A connected non-blocking socket to the first address that answers; throws with the last error.
-FileDescriptor Connect(const SocketAddress& address, const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int failure = getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
-        failure != 0) {
-        const int error = errno;
-        throw RunTimeError(kDeviceUnavailable,
-                           {.target = name, .reason = LookupReason(failure, error)});
-    }
-    const AddressList addresses(found, freeaddrinfo);
-    int lastError = EHOSTUNREACH;
-    for (const addrinfo* ai = addresses.get(); ai != nullptr; ai = ai->ai_next) {
-        FileDescriptor fd(
-            socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
-        if (!fd.IsOpen()) {
-            lastError = errno;
-            continue;
-        }
-        if (connect(fd.Get(), ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) {
-            lastError = errno;
-        } else if (!WaitForDevice(fd.Get(), POLLOUT, System().Now() + kConnectTimeout)) {
-            lastError = ETIMEDOUT;
-        } else {
-            int error = 0;
-            socklen_t length = sizeof error;
-            getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
-            if (error == 0) {
-                return fd;
-            }
-            lastError = error;
-        }
-    }
-    throw RunTimeError(
-        kConnectErrors.ErrorFor(lastError),
-        lastError == ETIMEDOUT
-            ? ErrorFacts{.target = name,
-                         .reason = "no answer in " + std::to_string(kConnectTimeout.count()) + " s"}
-            : FailedOn(name, lastError));
+// A connected non-blocking socket to the printer, made within kConnectTimeout: an unknown host
+// is Error 68, a refused connection 71, none in time 24.
+FileDescriptor Connect(const Endpoint& printer) {
+    return ConnectStream(printer, Bounds{.span = kConnectTimeout}.Renewed());
 }
 
 // The page goes through the write loop that every device uses: with SIGPIPE ignored, a printer
 // that resets the connection is EPIPE or ECONNRESET there, as a FIFO whose reader went away.
 class SocketDevice : public platform::PrinterDevice {
   public:
-    // `name`: the printer as the setting names it, "socket://printer:9100" (UTF-8).
-    SocketDevice(SocketAddress address, std::string name, Stall stall)
-        : address_(std::move(address)), name_(std::move(name)), stall_(stall) {
-        Connect(address_, name_);  // the printer answers; the page gets a connection of its own
+    // `printer`: the host and port the setting names.
+    SocketDevice(Endpoint printer, Stall stall) : printer_(std::move(printer)), stall_(stall) {
+        Connect(printer_);  // the printer answers; the page gets a connection of its own
     }
 
     void Write(std::string_view bytes) override {
         if (!fd_.IsOpen()) {
-            fd_ = Connect(address_, name_);
+            fd_ = Connect(printer_);
         }
         ThrowIfPeerFailed();
-        WriteAll(fd_.Get(), bytes, stall_, kSendErrors, name_);
+        WriteAll(fd_.Get(), bytes, stall_, kSendErrors, printer_.Name());
     }
 
     // Ends the stream in order, then waits until the printer has taken every byte and closed
@@ -170,56 +122,62 @@ class SocketDevice : public platform::PrinterDevice {
     void ThrowIfPeerFailed() const {
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
-            throw RunTimeError(kSendErrors.ErrorFor(error), FailedOn(name_, error));
+        if (System().GetSocketOption(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+            error != 0) {
+            ThrowSendError(error);
         }
     }
 
+    // What the printer says back (status) is read and dropped until it closes its side, all
+    // within the one deadline of kCloseWait.
     void FinishStream(int fd) const {
-        if (shutdown(fd, SHUT_WR) != 0) {
+        SystemCalls& system = System();
+        if (system.Shutdown(fd, SHUT_WR) != 0) {
             ThrowSendError(errno);
         }
-        const auto deadline = System().Now() + kCloseWait;
-        char discard[512];  // what the printer says back (status) is not looked at
-        for (;;) {
-            const ssize_t got = recv(fd, discard, sizeof discard, 0);
+        const Bounds bounds = Bounds{.span = kCloseWait}.Renewed();
+        char discard[kReadChunk];
+        while (AwaitEvents(fd, POLLIN | POLLRDHUP, bounds)) {
+            const ssize_t got = system.Receive(fd, discard, sizeof discard, 0);
             if (got == 0) {
-                return;
+                return;  // closed: the printer has the whole page
             }
-            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && !Interrupted(errno)) {
                 ThrowSendError(errno);
             }
-            if (got < 0 && !WaitForDevice(fd, POLLIN, deadline)) {
-                // The printer keeps its side open: enough when it has acknowledged every byte.
-                int unacknowledged = 0;
-                ioctl(fd, SIOCOUTQ, &unacknowledged);
-                if (unacknowledged != 0) {
-                    throw RunTimeError(
-                        kDeviceTimeout,
-                        {.target = name_,
-                         .reason = std::to_string(unacknowledged) + " bytes not taken in " +
-                                   std::to_string(kCloseWait.count()) + " s"});
-                }
-                return;
+            if (got > 0) {  // a printer that talks without end is heard only at kReadPace
+                AwaitEvents(fd, POLLRDHUP,
+                            {.deadline = std::min(bounds.deadline, system.Now() + kReadPace)});
             }
+        }
+        ThrowIfUnacknowledged(fd);
+    }
+
+    // A printer that keeps its side open is done when it has acknowledged every byte.
+    void ThrowIfUnacknowledged(int fd) const {
+        int unacknowledged = 0;
+        if (System().UnacknowledgedBytes(fd, &unacknowledged) == 0 && unacknowledged != 0) {
+            throw RunTimeError(kDeviceTimeout,
+                               {.target = printer_.Name(),
+                                .reason = std::to_string(unacknowledged) + " bytes not taken in " +
+                                          std::to_string(kCloseWait.count()) + " s"});
         }
     }
 
     [[noreturn]] void ThrowSendError(int error) const {
-        throw RunTimeError(kSendErrors.ErrorFor(error), FailedOn(name_, error));
+        throw RunTimeError(kSendErrors.ErrorFor(error), FailedOn(printer_.Name(), error));
     }
 
-    SocketAddress address_;
-    std::string name_;
+    Endpoint printer_;
     Stall stall_;
-    FileDescriptor fd_;
+    FileDescriptor fd_;  // the page's connection, from the first write on
 };
 
 }  // namespace
 
 std::unique_ptr<platform::PrinterDevice> OpenSocketDevice(const std::string& address, Stall stall) {
-    return std::make_unique<SocketDevice>(ParseSocketAddress(address), "socket://" + address,
-                                          stall);
+    const SocketAddress parsed = ParseSocketAddress(address);
+    return std::make_unique<SocketDevice>(Endpoint{parsed.host, std::stoi(parsed.port)}, stall);
 }
 
 }  // namespace zybra::routes

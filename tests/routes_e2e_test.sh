@@ -42,6 +42,21 @@ expect_eq "$(cat "$work/reset.status")" 72 "reset: exit status"
 expect_has "$work/reset.out" "Error 72" "reset: write fault"
 expect_lacks "$work/reset.out" "All done!" "reset"
 
+# A printer that answers the page with bytes without end and never closes its side: it has
+# acknowledged every byte, so the run ends well at the close wait's 10 s, having read what the
+# printer says at a walking pace, not at 100% CPU.
+start_listener "$work/flood.received" flood
+printf 'x\r' | ZYBRA_LPT1="socket://127.0.0.1:$port" ZYBRA_TEST_END_WAIT_MS=0 timeout 60 \
+    /usr/bin/time -f '%e %U %S' -o "$work/flood.time" "$zybra" 1993 >"$work/flood.out" 2>&1
+expect_eq $? 0 "flood: exit status ($(tail -2 "$work/flood.out" | tr '\n' '|'))"
+expect_has "$work/flood.out" "All done!" "flood"
+cmp -s "$work/flood.received" "$work/reference.pcl" || fail "flood: the page arrives byte for byte"
+read -r seconds user system < <(tail -1 "$work/flood.time")
+awk -v s="$seconds" 'BEGIN { exit !(s <= 12) }' || fail "flood: the run took $seconds s"
+awk -v u="$user" -v k="$system" 'BEGIN { exit !(u + k <= 0.5) }' ||
+    fail "flood: $user s user and $system s system CPU"
+echo "flood: $seconds s, CPU $user s user + $system s system; at the listener: $(tr '\n' ';' <"$work/flood.received.log")"
+
 run refused 'x\r' "socket://127.0.0.1:1" 1993
 expect_has "$work/refused.out" "Error 71" "no listener"
 expect_lacks "$work/refused.out" "is a normal year" "no listener: before the year"

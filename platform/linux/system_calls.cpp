@@ -1,7 +1,9 @@
 #include "platform/linux/system_calls.hpp"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,9 @@ int SystemCalls::Shutdown(int fd, int how) {
 }
 int SystemCalls::GetSocketOption(int fd, int level, int name, void* value, socklen_t* length) {
     return getsockopt(fd, level, name, value, length);
+}
+int SystemCalls::UnacknowledgedBytes(int fd, int* count) {
+    return ioctl(fd, SIOCOUTQ, count);
 }
 int SystemCalls::StartLookUp(gaicb* request) {
     gaicb* list[] = {request};

@@ -38,6 +38,8 @@ class SystemCalls {
     virtual ssize_t Send(int fd, const void* bytes, std::size_t count, int flags);
     virtual int Shutdown(int fd, int how);
     virtual int GetSocketOption(int fd, int level, int name, void* value, socklen_t* length);
+    // The bytes a TCP socket has sent that its peer has not yet acknowledged (SIOCOUTQ).
+    virtual int UnacknowledgedBytes(int fd, int* count);
     // getaddrinfo without blocking (getaddrinfo_a): its start, a wait of at most `most` for its
     // answer (gai_suspend), the answer's state (gai_error) and its cancellation (gai_cancel).
     virtual int StartLookUp(gaicb* request);
