@@ -1,33 +1,93 @@
 // A hostile IPP printer (or CUPS server) for the tests: listens on 127.0.0.1, prints its port, and
 // answers as a PCL printer, a queue "office" and the server's default, except where MODE makes it
-// misbehave. Every Authorization header that arrives is appended to LOG, with each request's
-// operation. Modes that misbehave at every request (at open):
-//   status-N      HTTP status N (with a Location for 3xx), e.g. status-301, status-204
-//   ask-password  401 with WWW-Authenticate: Basic
-//   trickle       the status line, then a header line every 0.1 s for ever
-//   endless       200 and an IPP answer that is one chunk after another for ever
-//   flood         the status line, then header fields that a client keeps, as fast as they go
-//   dpi-absurd    a PWG raster printer of 3855 dpi only
-//   dpcm          a PWG raster printer of 16909549 and 118 dots per cm (300 dpi)
-// and at the Print-Job only:
-//   job-password  401        job-full  413        job-trickle  as trickle
-// With "slow" after LOG, each misbehaving answer waits 1.5 s first, so that a signal meets the
-// client in the middle of the exchange.
-// Usage: hostile_peer MODE LOG [slow]
+// misbehave. Each request's operation and every Authorization header that arrives are appended to
+// LOG, and "hostile" just before it misbehaves.
+//
+// MODE is BEHAVIOUR, or BEHAVIOUR@OPERATION for one operation only (job: Print-Job, attributes:
+// Get-Printer-Attributes, job-attributes: Get-Job-Attributes, default: CUPS-Get-Default,
+// printers: CUPS-Get-Printers); job-password, job-full and job-trickle are ask-password@job,
+// full@job and trickle@job; several joined by "+", the first that applies to an operation
+// counting. Behaviours:
+//   status-N        HTTP status N (with a Location for 3xx), e.g. status-301, status-204
+//   ask-password    401 with WWW-Authenticate: Basic
+//   ask-local       401 with WWW-Authenticate: Local, as CUPS asks for its root certificate
+//   trickle         the status line, then a header line every 0.1 s for ever
+//   stall           nothing at all, the connection held open
+//   endless         200 and an IPP answer that is one chunk after another for ever
+//   flood           the status line, then header fields that a client keeps, as fast as they go
+//   continue-flood  100 Continue, then as flood
+//   full            413
+//   no-default      CUPS-Get-Default finds none (client-error-not-found)
+//   dpi-absurd      a PWG raster printer of 3855 dpi only
+//   dpcm            a PWG raster printer of 16909549 and 118 dots per cm (300 dpi)
+//   dpi-units       a PWG raster printer whose only resolution has units of 5, which IPP lacks
+//   tls-trickle     a TLS record's header, then a byte every 0.2 s: a handshake without end
+//   tls-garbage     bytes that are no TLS
+// With "slow", each misbehaving answer waits 1.5 s first, so that a signal meets the client in the
+// middle of the exchange. With "tls=CERT,KEY", every connection is TLS with that certificate.
+// Usage: hostile_peer MODE LOG [slow] [tls=CERT,KEY]
 #include <cups/cups.h>
+#include <gnutls/gnutls.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "loopback_listener.hpp"
 
 namespace {
+
+// One connection, plain or through TLS.
+class Connection {
+  public:
+    explicit Connection(int fd) : fd_(fd) {}
+    ~Connection() {
+        if (session_ != nullptr) {
+            gnutls_deinit(session_);
+        }
+        close(fd_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The server's side of a handshake; false when it fails.
+    bool StartTls(gnutls_certificate_credentials_t credentials) {
+        gnutls_init(&session_, GNUTLS_SERVER);
+        gnutls_set_default_priority(session_);
+        gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, credentials);
+        gnutls_transport_set_int(session_, fd_);
+        int result;
+        do {
+            result = gnutls_handshake(session_);
+        } while (result < 0 && gnutls_error_is_fatal(result) == 0);
+        return result == 0;
+    }
+    ssize_t Read(char* buffer, std::size_t size) {
+        return session_ != nullptr ? gnutls_record_recv(session_, buffer, size)
+                                   : read(fd_, buffer, size);
+    }
+    bool Send(const std::string& bytes) {
+        const ssize_t sent = session_ != nullptr
+                                 ? gnutls_record_send(session_, bytes.data(), bytes.size())
+                                 : write(fd_, bytes.data(), bytes.size());
+        return sent == static_cast<ssize_t>(bytes.size());
+    }
+    int Fd() const { return fd_; }
+
+  private:
+    int fd_;
+    gnutls_session_t session_ = nullptr;
+};
 
 struct Request {
     std::string head;  // the request line and the header fields
@@ -38,7 +98,7 @@ struct Request {
 // the connection ends first.
 class Reader {
   public:
-    explicit Reader(int fd) : fd_(fd) {}
+    explicit Reader(Connection& connection) : connection_(connection) {}
     bool Line(std::string& line) {
         for (;;) {
             if (const std::size_t end = buffer_.find("\r\n"); end != std::string::npos) {
@@ -65,14 +125,14 @@ class Reader {
   private:
     bool More() {
         char chunk[65536];
-        const ssize_t got = read(fd_, chunk, sizeof chunk);
+        const ssize_t got = connection_.Read(chunk, sizeof chunk);
         if (got <= 0) {
             return false;
         }
         buffer_.append(chunk, static_cast<std::size_t>(got));
         return true;
     }
-    int fd_;
+    Connection& connection_;
     std::string buffer_;
 };
 
@@ -116,40 +176,95 @@ bool ReadRequest(Reader& reader, Request& request) {
     }
 }
 
-bool Send(int fd, const std::string& bytes) {
-    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+// A behaviour of the mode, and the operation it is for (0: every one).
+struct Behaviour {
+    std::string name;
+    int operation = 0;
+};
+// The mode: its behaviours, joined by "+".
+using Mode = std::vector<Behaviour>;
+
+Behaviour ParseBehaviour(std::string text) {
+    static const std::map<std::string, int> kOperations{
+        {"job", IPP_OP_PRINT_JOB},
+        {"attributes", IPP_OP_GET_PRINTER_ATTRIBUTES},
+        {"job-attributes", IPP_OP_GET_JOB_ATTRIBUTES},
+        {"default", IPP_OP_CUPS_GET_DEFAULT},
+        {"printers", IPP_OP_CUPS_GET_PRINTERS}};
+    static const std::map<std::string, std::string> kAtTheJob{
+        {"job-password", "ask-password"}, {"job-full", "full"}, {"job-trickle", "trickle"}};
+    if (const auto atTheJob = kAtTheJob.find(text); atTheJob != kAtTheJob.end()) {
+        text = atTheJob->second + "@job";
+    }
+    const std::size_t at = text.find('@');
+    if (at == std::string::npos) {
+        return {text, 0};
+    }
+    const auto operation = kOperations.find(text.substr(at + 1));
+    return {text.substr(0, at), operation == kOperations.end() ? -1 : operation->second};
 }
 
-// The IPP answer to an operation, as the mode has it.
-std::string IppAnswer(const std::string& mode, const std::string& body, ipp_status_t status) {
+Mode ParseMode(const std::string& text) {
+    Mode mode;
+    for (std::size_t from = 0; from <= text.size();) {
+        const std::size_t plus = std::min(text.find('+', from), text.size());
+        mode.push_back(ParseBehaviour(text.substr(from, plus - from)));
+        from = plus + 1;
+    }
+    return mode;
+}
+
+// The behaviour that applies to an operation; "" for none.
+std::string BehaviourAt(const Mode& mode, int operation) {
+    for (const Behaviour& behaviour : mode) {
+        if (behaviour.operation == 0 || behaviour.operation == operation) {
+            return behaviour.name;
+        }
+    }
+    return "";
+}
+
+int RequestId(const std::string& body) {
+    return body.size() >= 8
+               ? (static_cast<unsigned char>(body[4]) << 24 |
+                  static_cast<unsigned char>(body[5]) << 16 |
+                  static_cast<unsigned char>(body[6]) << 8 | static_cast<unsigned char>(body[7]))
+               : 1;
+}
+
+// The IPP answer to an operation, as the behaviour has it.
+std::string IppAnswer(const std::string& behaviour, const std::string& body, int operation) {
     ipp_t* answer = ippNew();
     ippSetVersion(answer, 2, 0);
-    ippSetStatusCode(answer, status);
-    ippSetRequestId(answer, body.size() >= 8 ? (static_cast<unsigned char>(body[4]) << 24 |
-                                                static_cast<unsigned char>(body[5]) << 16 |
-                                                static_cast<unsigned char>(body[6]) << 8 |
-                                                static_cast<unsigned char>(body[7]))
-                                             : 1);
+    const bool noDefault = behaviour == "no-default" && operation == IPP_OP_CUPS_GET_DEFAULT;
+    ippSetStatusCode(answer, noDefault ? IPP_STATUS_ERROR_NOT_FOUND : IPP_STATUS_OK);
+    ippSetRequestId(answer, RequestId(body));
     ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
                  "utf-8");
     ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
                  nullptr, "en");
-    const bool raster = mode == "dpi-absurd" || mode == "dpcm";
-    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, "office");
-    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported", nullptr,
-                 raster ? "image/pwg-raster" : "application/vnd.hp-PCL");
-    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,
-                 "na_letter_8.5x11in");
-    if (mode == "dpi-absurd") {
+    const bool raster =
+        behaviour == "dpi-absurd" || behaviour == "dpcm" || behaviour == "dpi-units";
+    if (!noDefault) {
+        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, "office");
+        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported",
+                     nullptr, raster ? "image/pwg-raster" : "application/vnd.hp-PCL");
+        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,
+                     "na_letter_8.5x11in");
+    }
+    if (behaviour == "dpi-absurd") {
         ippAddResolution(answer, IPP_TAG_PRINTER, "pwg-raster-document-resolution-supported",
                          IPP_RES_PER_INCH, 3855, 3855);
-    } else if (mode == "dpcm") {
+    } else if (behaviour == "dpcm") {
         const int dots[] = {16909549, 118};
         ippAddResolutions(answer, IPP_TAG_PRINTER, "pwg-raster-document-resolution-supported", 2,
                           IPP_RES_PER_CM, dots, dots);
+    } else if (behaviour == "dpi-units") {
+        ippAddResolution(answer, IPP_TAG_PRINTER, "pwg-raster-document-resolution-supported",
+                         static_cast<ipp_res_t>(5), 300, 300);
     }
     // The job is pending when it is made, and has printed when it is asked after.
-    const bool asked = body.size() >= 4 && body[2] == 0 && body[3] == IPP_OP_GET_JOB_ATTRIBUTES;
+    const bool asked = operation == IPP_OP_GET_JOB_ATTRIBUTES;
     ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 1);
     ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state",
                   asked ? IPP_JSTATE_COMPLETED : IPP_JSTATE_PENDING);
@@ -171,20 +286,20 @@ std::string Ok(const std::string& ipp) {
 }
 
 // A misbehaving answer that never ends; returns when the client has gone.
-void Trickle(int fd) {
-    if (!Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n")) {
+void Trickle(Connection& connection) {
+    if (!connection.Send("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n")) {
         return;
     }
-    while (Send(fd, "X-Wait: a moment\r\n")) {
+    while (connection.Send("X-Wait: a moment\r\n")) {
         usleep(100000);
     }
 }
 
 // Header fields as fast as they go, each one that a client keeps, for ever.
-void Flood(int fd) {
+void Flood(Connection& connection, const std::string& before) {
     const std::string field = "WWW-Authenticate: " + std::string(4000, 'x') + "\r\n";
-    if (Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n")) {
-        while (Send(fd, field)) {
+    if (connection.Send(before + "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n")) {
+        while (connection.Send(field)) {
         }
     }
 }
@@ -195,20 +310,26 @@ std::string Chunk(const std::string& bytes) {
     return size + bytes + "\r\n";
 }
 
-void Endless(int fd, const std::string& ipp) {
+void Endless(Connection& connection, const std::string& ipp) {
     // The IPP answer's own header, then printer attributes for ever: 13 bytes each.
     std::string attributes;
     for (int i = 0; i < 1000; ++i) {
         attributes += std::string("\x44\x00\x04name\x00\x04text", 13);
     }
     const std::string chunk = Chunk(attributes);
-    if (!Send(fd,
-              "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
-              "Transfer-Encoding: chunked\r\n\r\n" +
-                  Chunk(ipp.substr(0, 8) + "\x04"))) {
+    if (!connection.Send("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
+                         "Transfer-Encoding: chunked\r\n\r\n" +
+                         Chunk(ipp.substr(0, 8) + "\x04"))) {
         return;
     }
-    while (Send(fd, chunk)) {
+    while (connection.Send(chunk)) {
+    }
+}
+
+// Holds the connection, answering nothing, until the client goes away.
+void Stall(Connection& connection) {
+    char byte;
+    while (connection.Read(&byte, 1) > 0) {
     }
 }
 
@@ -229,8 +350,48 @@ std::string RasterDpi(const std::string& body) {
     return word(at) + "x" + word(at + 4);
 }
 
+// The misbehaviour itself; false when the connection is to end.
+bool Misbehave(Connection& connection, const std::string& behaviour, const std::string& ipp) {
+    if (behaviour.starts_with("status-")) {
+        const std::string status = behaviour.substr(7);
+        const bool redirect = status[0] == '3' && status != "304";
+        return connection.Send("HTTP/1.1 " + status + " Elsewhere\r\n" +
+                               (redirect ? "Location: https://127.0.0.1:1/elsewhere\r\n" : "") +
+                               "Content-Length: 0\r\n\r\n");
+    }
+    if (behaviour == "ask-password" || behaviour == "ask-local") {
+        return connection.Send(
+            std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: ") +
+            (behaviour == "ask-local" ? "Local trc=\"y\"" : "Basic realm=\"p\"") +
+            "\r\nContent-Length: 0\r\n\r\n");
+    }
+    if (behaviour == "full") {
+        return connection.Send(
+            "HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n\r\n");
+    }
+    if (behaviour == "trickle") {
+        Trickle(connection);
+    } else if (behaviour == "stall") {
+        Stall(connection);
+    } else if (behaviour == "flood" || behaviour == "continue-flood") {
+        Flood(connection, behaviour == "flood" ? "" : "HTTP/1.1 100 Continue\r\n\r\n");
+    } else if (behaviour == "endless") {
+        Endless(connection, ipp);
+    }
+    return false;
+}
+
+bool MisbehavesAsAnAnswer(const std::string& behaviour) {
+    static const char* const kAnswers[] = {"ask-password", "ask-local",     "full",
+                                           "trickle",      "stall",         "flood",
+                                           "endless",      "continue-flood"};
+    return behaviour.starts_with("status-") ||
+           std::any_of(std::begin(kAnswers), std::end(kAnswers),
+                       [&](const char* answer) { return behaviour == answer; });
+}
+
 // One request's answer; false when the connection is to end.
-bool Answer(int fd, const std::string& mode, bool slow, const Request& request,
+bool Answer(Connection& connection, const Mode& mode, bool slow, const Request& request,
             std::ofstream& log) {
     const int operation = request.body.size() >= 4
                               ? (static_cast<unsigned char>(request.body[2]) << 8 |
@@ -239,55 +400,80 @@ bool Answer(int fd, const std::string& mode, bool slow, const Request& request,
     const std::string authorization = Field(request.head, "authorization");
     log << "operation " << operation << (authorization.empty() ? "" : " authorization:")
         << authorization << std::endl;
-    const bool job = operation == IPP_OP_PRINT_JOB;
-    const std::string ipp = IppAnswer(mode, request.body, IPP_STATUS_OK);
-    const bool hostileNow = !mode.starts_with("job-") || job;
-    if (slow && hostileNow && mode != "dpcm") {
-        usleep(1500000);
+    const std::string behaviour = BehaviourAt(mode, operation);
+    const std::string ipp = IppAnswer(behaviour, request.body, operation);
+    if (!behaviour.empty()) {
+        log << "hostile" << std::endl;
+        if (slow) {
+            usleep(1500000);
+        }
     }
-    if (mode.starts_with("status-")) {
-        const std::string status = mode.substr(7);
-        const bool redirect = status[0] == '3' && status != "304";
-        return Send(fd, "HTTP/1.1 " + status + " Elsewhere\r\n" +
-                            (redirect ? "Location: https://127.0.0.1:1/elsewhere\r\n" : "") +
-                            "Content-Length: 0\r\n\r\n");
+    if (MisbehavesAsAnAnswer(behaviour)) {
+        return Misbehave(connection, behaviour, ipp);
     }
-    if (mode == "ask-password" || (mode == "job-password" && job)) {
-        return Send(fd,
-                    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"printer\"\r\n"
-                    "Content-Length: 0\r\n\r\n");
-    }
-    if (mode == "job-full" && job) {
-        return Send(fd, "HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n\r\n");
-    }
-    if (mode == "trickle" || (mode == "job-trickle" && job)) {
-        Trickle(fd);
-        return false;
-    }
-    if (mode == "flood") {
-        Flood(fd);
-        return false;
-    }
-    if (mode == "endless") {
-        Endless(fd, ipp);
-        return false;
-    }
-    if (job) {
+    if (operation == IPP_OP_PRINT_JOB) {
         log << "job of " << request.body.size() << " bytes, raster " << RasterDpi(request.body)
             << std::endl;
     }
-    return Send(fd, Ok(ipp));
+    return connection.Send(Ok(ipp));
+}
+
+// A TLS peer that is no TLS peer: it misbehaves before any request.
+void MisbehaveAsTls(Connection& connection, const std::string& behaviour, bool slow,
+                    std::ofstream& log) {
+    log << "hostile" << std::endl;
+    if (slow) {
+        usleep(1500000);
+    }
+    if (behaviour == "tls-garbage") {
+        connection.Send(std::string(64, 'G') + "\r\n\r\n");
+        Stall(connection);
+        return;
+    }
+    if (!connection.Send(std::string("\x16\x03\x03\x40\x00", 5))) {  // a 16 KiB record's header
+        return;
+    }
+    while (connection.Send("\x02")) {
+        usleep(200000);
+    }
+}
+
+// The certificate and key of "tls=CERT,KEY"; null without it.
+gnutls_certificate_credentials_t TlsCredentials(int argc, char** argv) {
+    for (int i = 3; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!argument.starts_with("tls=")) {
+            continue;
+        }
+        const std::size_t comma = argument.find(',');
+        gnutls_certificate_credentials_t credentials = nullptr;
+        gnutls_certificate_allocate_credentials(&credentials);
+        if (comma == std::string::npos ||
+            gnutls_certificate_set_x509_key_file(credentials, argument.substr(4, comma - 4).c_str(),
+                                                 argument.substr(comma + 1).c_str(),
+                                                 GNUTLS_X509_FMT_PEM) < 0) {
+            std::cerr << "hostile_peer: no certificate in " << argument << "\n";
+            std::exit(2);
+        }
+        return credentials;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: hostile_peer MODE LOG\n";
+        std::cerr << "usage: hostile_peer MODE LOG [slow] [tls=CERT,KEY]\n";
         return 2;
     }
-    const std::string mode = argv[1];
-    const bool slow = argc > 3 && std::string(argv[3]) == "slow";
+    signal(SIGPIPE, SIG_IGN);  // a client that went away ends that answer, not the peer
+    const Mode mode = ParseMode(argv[1]);
+    bool slow = false;
+    for (int i = 3; i < argc; ++i) {
+        slow = slow || std::string(argv[i]) == "slow";
+    }
+    gnutls_certificate_credentials_t credentials = TlsCredentials(argc, argv);
     std::ofstream log(argv[2], std::ios::app);
     const int listener = ListenOnLoopback("hostile_peer");
     if (listener < 0) {
@@ -298,10 +484,17 @@ int main(int argc, char** argv) {
         if (fd < 0) {
             continue;
         }
-        Reader reader(fd);
-        for (Request request;
-             ReadRequest(reader, request) && Answer(fd, mode, slow, request, log);) {
+        Connection connection(fd);
+        if (const std::string first = mode.front().name; first.starts_with("tls-")) {
+            MisbehaveAsTls(connection, first, slow, log);
+            continue;
         }
-        close(fd);
+        if (credentials != nullptr && !connection.StartTls(credentials)) {
+            continue;
+        }
+        Reader reader(connection);
+        for (Request request;
+             ReadRequest(reader, request) && Answer(connection, mode, slow, request, log);) {
+        }
     }
 }
