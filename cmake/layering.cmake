@@ -2,7 +2,7 @@
 # when a C or C++ file lies in a folder that no library owns.
 cmake_minimum_required(VERSION 3.25)
 # Run as: cmake -DROOT=<source dir> -DLAYERS=<folder>=<allowed,…>|… -DPROGRAMS=<file>=<allowed,…>|…
-#   -DOUTSIDE=<folder>,… [-DBUILD=<build dir>] -P layering.cmake
+#   [-DORDERS=<folder>=<name,…>|…] -DOUTSIDE=<folder>,… [-DBUILD=<build dir>] -P layering.cmake
 # A layer owns every file under its folder, in subfolders too, except under a subfolder that is a
 # layer of its own (platform/linux below platform). A file may include headers of the layers its
 # library names; a program's main file those its program names. The folders in OUTSIDE (tests/,
@@ -11,7 +11,11 @@ cmake_minimum_required(VERSION 3.25)
 # other C or C++ file must lie in a layer. The includes are read as the preprocessor reads them:
 # blanks around the #, any indentation, inside #if or not; a quoted name is looked up beside the
 # including file first, then at the root. A project header in angle brackets is refused, as is an
-# include whose name a macro computes: neither can be checked against the layers.
+# include whose name a macro computes: neither can be checked against the layers. Inside a layer
+# whose folder ORDERS names, the files stand in layers too: ORDERS lists the names of the folder's
+# files without their suffix (x for x.hpp and x.cpp), lowest first, and a file may include a header
+# of its own folder only when that header's name comes before its own or is its own; a file of
+# such a folder whose name the order lacks is refused.
 
 # The suffixes GCC and Clang take for C and C++ sources and headers, and those of included parts.
 set(source_suffix
@@ -48,6 +52,24 @@ function(owner_of path out)
     endif()
   endforeach()
   set(${out} "${owner}" PARENT_SCOPE)
+endfunction()
+
+# The position of a file's name in its folder's order; -1 when the folder has no order, NOTFOUND
+# when the order lacks the name.
+function(rank_in_order path out)
+  get_filename_component(folder "${path}" DIRECTORY)
+  get_filename_component(name "${path}" NAME_WE)
+  lookup("${ORDERS}" "${folder}" order)
+  if(NOT order)
+    set(${out} -1 PARENT_SCOPE)
+    return()
+  endif()
+  list(FIND order "${name}" rank)
+  if(rank EQUAL -1)
+    set(${out} NOTFOUND PARENT_SCOPE)
+  else()
+    set(${out} ${rank} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # A program's main file has its program's list; any other file its layer's.
@@ -156,11 +178,20 @@ function(judge_include source allowed line out)
     set(${out} "${source} includes ${header}: ${folder} is no layer's" PARENT_SCOPE)
   elseif(NOT owner IN_LIST allowed)
     set(${out} "${source} includes ${header}: ${owner}/ is not below it" PARENT_SCOPE)
+  else()
+    get_filename_component(source_folder "${source}" DIRECTORY)
+    get_filename_component(header_folder "${path}" DIRECTORY)
+    rank_in_order("${source}" own_rank)
+    rank_in_order("${path}" header_rank)
+    if(source_folder STREQUAL header_folder AND own_rank GREATER -1 AND header_rank GREATER own_rank)
+      set(${out} "${source} includes ${header}: it stands above it in ${folder}" PARENT_SCOPE)
+    endif()
   endif()
 endfunction()
 
 string(REPLACE "|" ";" LAYERS "${LAYERS}")
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
+string(REPLACE "|" ";" ORDERS "${ORDERS}")
 string(REPLACE "," ";" outside "${OUTSIDE}")
 set(layer_folders "")
 set(top_folders "")
@@ -179,6 +210,12 @@ foreach(source IN LISTS sources)
     get_filename_component(folder "${source}" DIRECTORY)
     folder_name("${folder}" folder)
     string(APPEND failures "  ${source} lies in ${folder}, which no layer owns\n")
+    continue()
+  endif()
+  rank_in_order("${source}" rank)
+  if(rank STREQUAL "NOTFOUND")
+    get_filename_component(folder "${source}" DIRECTORY)
+    string(APPEND failures "  ${source} is not in the order of its folder, ${folder}/\n")
     continue()
   endif()
   allowed_for("${source}" "${layer}" allowed)

@@ -5,3 +5,4 @@
 #endif
 #include <vector>
 #include "grid.hpp"
+#include "facts.hpp"

@@ -1,0 +1,2 @@
+// Below grid in calendar/'s order: grid's files may include it.
+#pragma once
