@@ -1,0 +1,252 @@
+// The pure parts of the IPP routes: HTTP answers read as they arrive, the lpoptions files, the
+// trust kept for ipps: printers, and what a followed job's states make of the run.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "base/run_end.hpp"
+#include "routes/certificate_trust.hpp"
+#include "routes/cups_destinations.hpp"
+#include "routes/http_message.hpp"
+#include "routes/job_follow.hpp"
+#include "tests/error_of.hpp"
+#include "tests/scratch_folder.hpp"
+
+namespace zybra::routes {
+namespace {
+
+using State = AnswerHeadReader::State;
+
+// The heads of `answer` fed in pieces of `piece` octets: the state, and the octets left over.
+std::pair<State, std::string> ReadHead(AnswerHeadReader& reader, const std::string& answer,
+                                       std::size_t piece) {
+    for (std::size_t at = 0; at < answer.size(); at += piece) {
+        std::size_t used = 0;
+        const std::string part = answer.substr(at, piece);
+        const State state = reader.Take(part, used);
+        if (state != State::kMore) {
+            return {state, part.substr(used) + answer.substr(at + part.size())};
+        }
+    }
+    return {State::kMore, ""};
+}
+
+TEST(HttpAnswer, HeadsAreReadWholeUnderOneBoundWhateverThePieces) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        State state;
+        int status = 0;
+        std::string rest = "";
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n";
+    const Case cases[] = {
+        {"an answer", ok + "body", State::kDone, 200, "body"},
+        {"bare line ends", "HTTP/1.0 404 Not Found\nX: y\n\nrest", State::kDone, 404, "rest"},
+        {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "body", State::kDone, 200,
+         "body"},
+        {"not whole yet", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", State::kMore},
+        {"no HTTP", "<html>\r\n\r\n", State::kMalformed},
+        {"a field without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", State::kMalformed},
+        {"fields past the bound", "HTTP/1.1 200 OK\r\n" + std::string(300, 'x') + ": y\r\n\r\n",
+         State::kTooLong},
+        {"100 Continue heads count towards it",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
+             ok,
+         State::kTooLong},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, c.answer.size()}) {
+            AnswerHeadReader reader(200);
+            const auto [state, rest] = ReadHead(reader, c.answer, piece);
+            EXPECT_EQ(state, c.state) << c.what << ", pieces of " << piece;
+            if (state == State::kDone) {
+                EXPECT_EQ(reader.Head().status, c.status) << c.what;
+                EXPECT_EQ(rest, c.rest) << c.what << ", pieces of " << piece;
+            }
+        }
+    }
+}
+
+TEST(HttpAnswer, FieldsTellTheBodysLengthAndCoding) {
+    AnswerHead head{200, "OK", {{"content-LENGTH", "12"}, {"Transfer-Encoding", "gzip, chunked"}}};
+    EXPECT_EQ(head.Length(), 12u);
+    EXPECT_TRUE(head.Chunked());
+    EXPECT_EQ(head.Field("CONTENT-length"), "12");
+    for (const char* invalid : {"", "-1", "1 2", "0x10", "99999999999999999999"}) {
+        EXPECT_EQ((AnswerHead{200, "", {{"Content-Length", invalid}}}.Length()), std::nullopt)
+            << invalid;
+    }
+    EXPECT_FALSE((AnswerHead{200, "", {{"Transfer-Encoding", "chunked, gzip"}}}.Chunked()));
+}
+
+TEST(HttpAnswer, ChunksAreDecodedAndBrokenOnesRefused) {
+    struct Case {
+        std::string wire;
+        ChunkDecoder::State state;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"4\r\nwiki\r\n5;ext=1\r\npedia\r\n0\r\nTrailer: x\r\n\r\nnext", ChunkDecoder::State::kDone,
+         "wikipedia"},
+        {"A\r\n0123456789\r\n0\r\n\r\n", ChunkDecoder::State::kDone, "0123456789"},
+        {"4\r\nwiki", ChunkDecoder::State::kMore, "wiki"},
+        {"4\r\nwikiX\r\n", ChunkDecoder::State::kMalformed, "wiki"},  // no line end after data
+        {"zz\r\n", ChunkDecoder::State::kMalformed, ""},
+        {std::string(2000, '1'), ChunkDecoder::State::kMalformed, ""},  // a size line without end
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, c.wire.size()}) {
+            ChunkDecoder decoder;
+            std::string body;
+            ChunkDecoder::State state = ChunkDecoder::State::kMore;
+            for (std::size_t at = 0; at < c.wire.size() && state == ChunkDecoder::State::kMore;
+                 at += piece) {
+                std::size_t used = 0;
+                state = decoder.Take(std::string_view(c.wire).substr(at, piece), body, used);
+            }
+            EXPECT_EQ(state, c.state) << c.wire.substr(0, 20) << ", pieces of " << piece;
+            EXPECT_EQ(body, c.body) << c.wire.substr(0, 20) << ", pieces of " << piece;
+        }
+    }
+}
+
+TEST(HttpRequest, PostHeadNamesTheUserOnlyWhereAsked) {
+    EXPECT_EQ(PostHead("/ipp/print", "printer:631", 10, ""),
+              "POST /ipp/print HTTP/1.1\r\nHost: printer:631\r\nContent-Type: application/ipp\r\n"
+              "User-Agent: ZYBRA\r\nContent-Length: 10\r\n\r\n");
+    const std::string local = PostHead("/printers/laser", "localhost", std::nullopt, "alice");
+    EXPECT_NE(local.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+    EXPECT_NE(local.find("Authorization: PeerCred alice\r\n"), std::string::npos);
+    EXPECT_EQ(Chunk("hello"), "5\r\nhello\r\n");
+    EXPECT_EQ(Chunk(std::string(300, 'x')).substr(0, 5), "12c\r\n");
+    EXPECT_EQ(Chunk(""), "0\r\n\r\n");
+}
+
+// The lpoptions files of a scratch home and server root, as lpoptions writes them.
+class LpOptions : public ScratchFolder {
+  protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        std::filesystem::create_directories(dir / "home/.cups");
+        std::filesystem::create_directories(dir / "root");
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("CUPS_SERVERROOT", (dir / "root").c_str(), 1);
+        unsetenv("LPDEST");
+        unsetenv("PRINTER");
+    }
+    void Write(const char* file, const std::string& text) { std::ofstream(dir / file) << text; }
+};
+
+TEST_F(LpOptions, TheDefaultComesAsLpFindsIt) {
+    EXPECT_EQ(LocalDefault(), std::nullopt);
+    Write("root/lpoptions", "Default office\n");
+    EXPECT_EQ(LocalDefault()->destination, (Destination{"office", ""}));
+    Write("home/.cups/lpoptions", "Dest laser\nDefault ps/dup number-up=2\nDefault other\n");
+    const std::optional<NamedDefault> user = LocalDefault();
+    EXPECT_EQ(user->destination, (Destination{"ps", "dup"}));
+    EXPECT_EQ(user->namedBy, "~/.cups/lpoptions");
+    setenv("PRINTER", "lp", 1);  // lp's own name for no printer
+    EXPECT_EQ(LocalDefault()->destination.queue, "ps");
+    setenv("PRINTER", "laser", 1);
+    EXPECT_EQ(LocalDefault()->namedBy, "PRINTER");
+    setenv("LPDEST", "office/a4", 1);
+    EXPECT_EQ(LocalDefault()->destination, (Destination{"office", "a4"}));
+    EXPECT_EQ(LocalDefault()->namedBy, "LPDEST");
+}
+
+TEST_F(LpOptions, SavedOptionsAreTheSystemsThenTheUsersFirstLineEach) {
+    Write("root/lpoptions", "Dest PS media=Letter sides=one-sided\nDest ps media=Legal\n");
+    Write("home/.cups/lpoptions",
+          "Dest ps/dup number-up=2\nDefault ps media=A4 job-name='a b'\nDest ps media=B5\n");
+    const JobOptions queue = SavedOptions({"ps", ""});
+    EXPECT_EQ(queue, (JobOptions{{"job-name", "a b"}, {"media", "A4"}, {"sides", "one-sided"}}));
+    // An instance has its own line only, none of its queue's.
+    EXPECT_EQ(SavedOptions({"ps", "DUP"}), (JobOptions{{"number-up", "2"}}));
+    EXPECT_EQ(SavedOptions({"ps", "none"}), JobOptions{});
+}
+
+class Trust : public ScratchFolder {
+  protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_STATE_HOME");
+        ScratchFolder::TearDown();
+    }
+    const linux_platform::Endpoint printer{"printer.example", 631};
+    const CertificateDates valid{1000, 3000};
+};
+
+TEST_F(Trust, ACertificateIsTakenOnFirstUseAndHeldToAfterwards) {
+    JudgeCertificate(printer, "first", valid, 2000);
+    EXPECT_EQ(Contents(dir / "zybra/trust/printer.example:631.pem"), "first");
+    JudgeCertificate(printer, "first", valid, 2000);  // the same again
+    try {
+        JudgeCertificate(printer, "second", valid, 2000);
+        ADD_FAILURE() << "a changed certificate taken";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), kPermissionDenied);
+        EXPECT_NE(error.Hint().find((dir / "zybra/trust/printer.example:631.pem").string()),
+                  std::string::npos)
+            << error.Hint();
+    }
+    EXPECT_EQ(Contents(dir / "zybra/trust/printer.example:631.pem"), "first");
+    // Another port is another printer.
+    JudgeCertificate({"printer.example", 8631}, "second", valid, 2000);
+    // Out of its dates, never.
+    EXPECT_EQ(ErrorOf([&] {
+                  JudgeCertificate({"new", 631}, "x", valid, 3001);
+              }),
+              kPermissionDenied);
+    EXPECT_EQ(ErrorOf([&] { JudgeCertificate({"new", 631}, "x", valid, 999); }), kPermissionDenied);
+    EXPECT_FALSE(std::filesystem::exists(dir / "zybra/trust/new:631.pem"));
+}
+
+TEST(TrustFile, NoHostNamesAnotherFile) {
+    EXPECT_EQ(TrustFileName({"10.0.0.5", 631}), "trust/10.0.0.5:631.pem");
+    EXPECT_EQ(TrustFileName({"fe80::1", 631}), "trust/fe80::1:631.pem");
+    EXPECT_EQ(TrustFileName({"../x/y", 1}), "trust/..%2Fx%2Fy:1.pem");
+}
+
+TEST(JobFollow, AStoppedPrinterEndsTheRunUnlessItOnlyReports) {
+    struct Case {
+        std::vector<std::string> reasons;
+        std::optional<int> error;
+    };
+    const Case cases[] = {
+        {{}, kDeviceNotReady},          // stopped, no reason given
+        {{"paused"}, kDeviceNotReady},  // cupsdisable
+        {{"media-empty-error"}, kOutOfPaper},
+        {{"media-low-report", "media-needed-warning"}, kOutOfPaper},
+        {{"offline-report", "toner-low-report"}, std::nullopt},
+        {{"door-open-error"}, kDeviceNotReady},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorOfStoppedPrinter({IPP_PSTATE_STOPPED, c.reasons, "", 0}), c.error)
+            << (c.reasons.empty() ? "none" : c.reasons.front());
+    }
+}
+
+TEST(JobFollow, TheStatusIsThePrintersOwnWordsWhereItGivesSome) {
+    const PrinterState idle{IPP_PSTATE_PROCESSING, {}, "Warming up", 3};
+    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "Sending data to printer.", 0, ""}, idle),
+              "Sending data to printer.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, idle), "Waiting behind 2 jobs.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, {3, {}, "", 2}),
+              "Waiting behind 1 job.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "", 0, ""}, idle), "Warming up");
+    EXPECT_EQ(HoldText("night"), "at night");
+    EXPECT_EQ(HoldText("indefinite"), "until it is released");
+    EXPECT_EQ(HoldText("18:30"), "until 18:30 UTC");
+}
+
+}  // namespace
+}  // namespace zybra::routes
