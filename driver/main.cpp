@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "driver/command_line.hpp"
 #include "driver/program.hpp"
 #include "platform/linux/console.hpp"
+#include "platform/linux/io.hpp"
 #include "platform/linux/keyboard.hpp"
 #include "platform/linux/process.hpp"
 #include "platform/linux/services.hpp"
@@ -75,10 +75,9 @@ zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& termin
     LinuxConsole console(STDOUT_FILENO, STDERR_FILENO, stall);
     if (rawModeError != 0) {
         // The dialogue would echo every key and wait for Enter at each: not the program's.
-        const RunTimeError error(
-            kDeviceIOError,
-            {.target = "the terminal",
-             .reason = "raw mode refused: " + std::string(std::strerror(rawModeError))});
+        const RunTimeError error(kDeviceIOError,
+                                 {.target = "the terminal",
+                                  .reason = "raw mode refused: " + SystemReason(rawModeError)});
         try {
             return {.exitStatus = driver::ReportStartFailure(console, keyboard, error)};
         } catch (...) {  // a termination signal is still pending, and ends the program

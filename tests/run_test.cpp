@@ -217,15 +217,17 @@ TEST_F(RunTest, EveryEndLetsGoOfTheChannelAndHandsTheScreenBack) {
          "Error 57: Device I/O error"},
         {"signal", "", throwing(TerminationSignal(SIGTERM)), 0, SIGTERM, false, ""},
         {"bad_alloc", "", throwing(std::bad_alloc()), 7, 0, false, "Error 7: Out of memory"},
+        // Any other failure inside the program is 7 too, and names what was caught.
         {"system_error", "",
          throwing(
              std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
-         7, 0, false, "Error 7: Out of memory"},
+         7, 0, false,
+         "Error 7: Out of memory: std::system_error: Resource temporarily unavailable"},
         {"length_error", "", throwing(std::length_error("basic_string::_M_create")), 7, 0, false,
-         "Error 7: Out of memory"},
+         "Error 7: Out of memory: std::length_error: basic_string::_M_create"},
         {"out_of_range", "", throwing(std::out_of_range("array::at")), 7, 0, false,
-         "Error 7: Out of memory"},
-        {"not an exception class", "", throwing(42), 7, 0, false, "Error 7: Out of memory"},
+         "Error 7: Out of memory: std::out_of_range: array::at"},
+        {"not an exception class", "", throwing(42), 7, 0, false, "Error 7: Out of memory: int"},
     };
     for (const Case& c : cases) {
         FakeConsole screen;
