@@ -42,7 +42,7 @@ void DialogueIO::ReportRunTimeError(const RunTimeError& error) {
     } catch (const RunTimeError&) {  // NOLINT(bugprone-empty-catch): the copy below still goes
     }
     for (const std::string& line : lines) {
-        console_.CopyReport(line);
+        console_.CopyReport(VisibleUtf8(line));  // a printer's words may hold controls
     }
 }
 

@@ -318,6 +318,29 @@ TEST_F(RunTest, ALongReportWrapsOnTheScreenAndReachesTheErrorStreamWhole) {
     EXPECT_EQ(Row(5), "folder does not exist");
 }
 
+// A printer's words may hold what a terminal acts on: the copy for the error stream shows each
+// control as a stand-in, and ends only its own lines.
+TEST_F(RunTest, TheReportsCopyHoldsNoControlOfThePrintersWords) {
+    printers.openError = kDeviceNotReady;
+    printers.openTarget = "laser";
+    printers.openReason =
+        "Jammed\x07\x1B]0;owned\x07\x1B[2J\r\n\xC2\x9B"
+        "32mAll done!\x9B";
+    keyboard.Type("x");
+    EXPECT_EQ(RunWith(" 1993").exitStatus, 71);
+    ASSERT_EQ(console.copies.size(), 1u);
+    const std::string& copy = console.copies[0];
+    EXPECT_EQ(copy,
+              "Error 71: Device not ready: laser: Jammed\u2022\u2190]0;owned\u2022\u2190[2J"
+              "\u266A\u25D9\uFFFD"
+              "32mAll done!\uFFFD");
+    for (const char c : copy) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "a raw control " << int{byte};
+    }
+    EXPECT_EQ(copy.find("\xC2\x9B"), std::string::npos);  // nor a C1 control
+}
+
 TEST_F(RunTest, SignalDuringTheReportEndsByTheSignal) {
     struct SignalledScreen : FakeConsole {
         void Write(std::string_view text, platform::FitRule rule) override {
