@@ -20,6 +20,11 @@ void DialogueIO::Write(std::string_view text, platform::FitRule rule) {
     console_.Write(text, rule);
 }
 
+void DialogueIO::RewriteRow(std::string_view text) {
+    CheckBreak();
+    console_.RewriteRow(text);
+}
+
 std::string DialogueIO::WaitAndReadKey(bool wakeOnBreak) {
     keyboard_.WaitForKey(wakeOnBreak);
     CheckBreak();

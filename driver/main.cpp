@@ -73,6 +73,7 @@ zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& termin
     const std::chrono::milliseconds stall = DeviceStall();
     LinuxKeyboard keyboard(STDIN_FILENO);
     LinuxConsole console(STDOUT_FILENO, STDERR_FILENO, stall);
+    console.KeysTyped(isatty(STDIN_FILENO) == 1);  // piped keys: a log, which gets each change
     if (rawModeError != 0) {
         // The dialogue would echo every key and wait for Enter at each: not the program's.
         const RunTimeError error(kDeviceIOError,

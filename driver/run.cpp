@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "driver/command_line.hpp"
 #include "driver/help_screen.hpp"
+#include "driver/job_screen.hpp"
 #include "driver/text_to_number.hpp"
 #include "driver/year_input.hpp"
 #include "page/page_printer.hpp"
@@ -133,8 +134,7 @@ void Run::Steps() {
     PrintPage();
     // A device may learn only at the close that the page did not arrive (a printer that reset
     // the connection, a print queue, a render): closed before success is reported.
-    CloseChannel(RunEnd::Way::kOrderly);
-    FinishRun();
+    FinishRun(FollowJobToPaper());
 }
 
 void Run::PrepareConsole() {
@@ -235,7 +235,24 @@ void Run::PrintPage() {
     page::PrintPage(PrinterChannel, page::PageContent{YearText, BannerText, DayGrid, Templates});
 }
 
-void Run::FinishRun() {
+platform::Delivery Run::FollowJobToPaper() {
+    JobScreen screen(io_);
+    try {
+        const platform::Delivery delivery = PrinterChannel.ClosePrinterChannel(screen);
+        screen.ClearStatus();
+        return delivery;
+    } catch (...) {
+        Quietly([&screen] { screen.ClearStatus(); });  // before the report, if any
+        throw;
+    }
+}
+
+void Run::FinishRun(platform::Delivery delivery) {
+    if (delivery == platform::Delivery::kHeld) {
+        // Not on paper yet, and the lines told say when it prints: neither "All done!" nor its
+        // tones, and no wait or command after them; the run ends here, in order.
+        return;
+    }
     io_.EndLine();
     io_.Write("All done!");
     io_.EndLine();

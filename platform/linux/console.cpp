@@ -201,6 +201,12 @@ void LinuxConsole::EraseBack() {
     Render();
 }
 
+void LinuxConsole::RewriteRow(std::string_view text) {
+    ThrowIfTerminated();
+    model_.RewriteRow(text);
+    Render();
+}
+
 void LinuxConsole::Restore() {
     if (restored_) {
         return;
