@@ -202,7 +202,10 @@ void LinuxConsole::EraseBack() {
 }
 
 void LinuxConsole::RewriteRow(std::string_view text) {
-    ThrowIfTerminated();
+    // A blanking goes out even while a termination signal ends the run, as the restore does.
+    if (!text.empty()) {
+        ThrowIfTerminated();
+    }
     model_.RewriteRow(text);
     Render();
 }
