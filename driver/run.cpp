@@ -249,8 +249,8 @@ platform::Delivery Run::FollowJobToPaper() {
 
 void Run::FinishRun(platform::Delivery delivery) {
     if (delivery == platform::Delivery::kHeld) {
-        // Not on paper yet, and the lines told say when it prints: neither "All done!" nor its
-        // tones, and no wait or command after them; the run ends here, in order.
+        // Not on paper yet, and the lines told say when it prints: no "All done!", and none of
+        // the tones, the wait and the command that go with it.
         return;
     }
     io_.EndLine();
