@@ -176,6 +176,37 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint) {
     return length;
 }
 
+namespace {
+
+constexpr std::string_view kNulStandIn = "\u2400";
+constexpr std::string_view kReplacementUtf8 = "\uFFFD";
+
+}  // namespace
+
+std::string VisibleUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        char32_t cp = 0;
+        std::size_t taken = DecodeUtf8(text, cp);
+        if (taken == 0) {  // cut off at the end: one character that is not whole
+            cp = kReplacement;
+            taken = text.size();
+        }
+        if (cp == 0) {
+            out += kNulStandIn;
+        } else if (cp < 0x20 || cp == 0x7F) {
+            AppendGlyphUtf8(out, static_cast<unsigned char>(cp));
+        } else if ((cp >= 0x80 && cp <= 0x9F) || cp == kReplacement) {
+            out += kReplacementUtf8;
+        } else {
+            out += text.substr(0, taken);
+        }
+        text.remove_prefix(taken);
+    }
+    return out;
+}
+
 std::string Utf8ToCp437(std::string_view text, char missing) {
     std::string out;
     while (!text.empty()) {

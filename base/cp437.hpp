@@ -35,6 +35,12 @@ std::string Utf8ToCp437(std::string_view text, char missing = '?');
 // character, or a character cut off at the end, kept as it came, a code page 437 byte.
 std::string Utf8OrCp437ToCp437(std::string_view bytes, char missing = '?');
 
+// UTF-8 text from outside, made safe to send to a terminal as it is: each C0 control (CR and LF
+// included) and DEL becomes the glyph the screen shows for it (ESC is ←, BEL •, CR ♪, LF ◙), NUL,
+// which the screen shows as a blank, ␀ (U+2400); each C1 control (U+0080 to U+009F) and each byte
+// that is no part of a UTF-8 character becomes the replacement character U+FFFD. The rest stays.
+std::string VisibleUtf8(std::string_view text);
+
 // Decodes one UTF-8 character from the front of `text`. Returns the number of bytes it takes
 // (0 when `text` ends inside a character that may still be completed), and the code point,
 // or U+FFFD for a broken sequence (then one byte is taken).

@@ -56,7 +56,7 @@ std::string_view UsageText() {
     return "Usage: zybra [YEAR] [/P#]   (or zybra --help, zybra --version)\n"
            "Prints a one-page wall calendar of YEAR (asked for when not given) in PCL on\n"
            "printer port LPT# (1 to 3, 1 when not given).\n"
-           "ZYBRA_LPT1, ZYBRA_LPT2, ZYBRA_LPT3: where a port prints: a device path, file:PATH,\n"
+           "ZYBRA_LPT1 to ZYBRA_LPT3: where each port prints: a device path, file:PATH,\n"
            "  socket://HOST[:PORT], cups:QUEUE, cups: (the default destination),\n"
            "  ipp://HOST[:PORT]/PATH, ipps://..., pdf:PATH, png:PATH. Unset: /dev/lp0 to\n"
            "  /dev/lp2; LPT1 without /dev/lp0 prints on the CUPS default destination.\n"

@@ -20,6 +20,11 @@ void DialogueIO::Write(std::string_view text, platform::FitRule rule) {
     console_.Write(text, rule);
 }
 
+void DialogueIO::RewriteRow(std::string_view text) {
+    CheckBreak();
+    console_.RewriteRow(text);
+}
+
 std::string DialogueIO::WaitAndReadKey(bool wakeOnBreak) {
     keyboard_.WaitForKey(wakeOnBreak);
     CheckBreak();
@@ -42,7 +47,7 @@ void DialogueIO::ReportRunTimeError(const RunTimeError& error) {
     } catch (const RunTimeError&) {  // NOLINT(bugprone-empty-catch): the copy below still goes
     }
     for (const std::string& line : lines) {
-        console_.CopyReport(line);
+        console_.CopyReport(VisibleUtf8(line));  // a printer's words may hold controls
     }
 }
 

@@ -21,6 +21,8 @@ class DialogueIO {
         : console_(console), keyboard_(keyboard) {}
 
     void Write(std::string_view text, platform::FitRule rule = platform::FitRule::kMoveToFreshRow);
+    // The cursor's row written anew with `text`, as Console::RewriteRow does.
+    void RewriteRow(std::string_view text);
     // Waits for a key and reads it. With `wakeOnBreak` a Ctrl+Break ends the wait at once;
     // without it, the break is seen only when the next key is read.
     std::string WaitAndReadKey(bool wakeOnBreak);
@@ -35,6 +37,9 @@ class DialogueIO {
     }
     void EndLine() { console_.EndLine(); }
     void EraseBack() { console_.EraseBack(); }
+    // The cursor's row blanked, the cursor at its start.
+    void ClearRow() { console_.RewriteRow({}); }
+    bool RewritesRowsInPlace() const { return console_.RewritesRowsInPlace(); }
 
     // The error report from a new line, in light grey on black, whatever the break flag says: the
     // run is ending anyway; its lines wrap at blanks over as many rows as they need. Each line is

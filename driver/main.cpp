@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "driver/command_line.hpp"
 #include "driver/program.hpp"
 #include "platform/linux/console.hpp"
+#include "platform/linux/io.hpp"
 #include "platform/linux/keyboard.hpp"
 #include "platform/linux/process.hpp"
 #include "platform/linux/services.hpp"
@@ -73,12 +73,12 @@ zybra::driver::ProgramOutcome RunOnLinux(zybra::linux_platform::Terminal& termin
     const std::chrono::milliseconds stall = DeviceStall();
     LinuxKeyboard keyboard(STDIN_FILENO);
     LinuxConsole console(STDOUT_FILENO, STDERR_FILENO, stall);
+    console.KeysTyped(isatty(STDIN_FILENO) == 1);  // piped keys: a log, which gets each change
     if (rawModeError != 0) {
         // The dialogue would echo every key and wait for Enter at each: not the program's.
-        const RunTimeError error(
-            kDeviceIOError,
-            {.target = "the terminal",
-             .reason = "raw mode refused: " + std::string(std::strerror(rawModeError))});
+        const RunTimeError error(kDeviceIOError,
+                                 {.target = "the terminal",
+                                  .reason = "raw mode refused: " + SystemReason(rawModeError)});
         try {
             return {.exitStatus = driver::ReportStartFailure(console, keyboard, error)};
         } catch (...) {  // a termination signal is still pending, and ends the program

@@ -1,11 +1,19 @@
 #include "driver/run.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <typeinfo>
 
 #include "base/run_end.hpp"
 #include "base/text.hpp"
 #include "driver/command_line.hpp"
 #include "driver/help_screen.hpp"
+#include "driver/job_screen.hpp"
 #include "driver/text_to_number.hpp"
 #include "driver/year_input.hpp"
 #include "page/page_printer.hpp"
@@ -27,6 +35,41 @@ RunEnd EndedBy(const RunTimeError& error) {
     return end;
 }
 
+// A type's name as the source spells it ("std::out_of_range"), else as the compiler keeps it.
+std::string TypeName(const std::type_info& type) {
+    int status = -1;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && name != nullptr ? name.get() : type.name();
+}
+
+// What the handler being run caught: its type, and its own text where it has one
+// ("std::out_of_range: array::at", "int"). Only for a catch handler.
+std::string CaughtText() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    std::string text = type != nullptr ? TypeName(*type) : "an exception of unknown type";
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        text += ": ";
+        text += exception.what();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): no text of its own
+    }
+    return text;
+}
+
+// A failure inside the program that the library raised (std::system_error when no thread can be
+// had, std::length_error, std::out_of_range): "Out of memory" is the one number for such a
+// failure, every other one blaming the printer, the input or the year; the reason names what was
+// caught. Only for a catch handler.
+RunEnd EndedInsideTheProgram() {
+    try {
+        return EndedBy(RunTimeError(kOutOfMemory, {.reason = CaughtText()}));
+    } catch (...) {  // no memory even for the text
+        return EndedBy(RunTimeError(kOutOfMemory));
+    }
+}
+
 // Runs `step` and tells how it ended.
 template <typename Step>
 RunEnd Attempt(Step step) {
@@ -40,11 +83,10 @@ RunEnd Attempt(Step step) {
         return EndedBy(error);
     } catch (const TerminationSignal& signal) {
         return Ended(Way::kSignal, signal.Signal());
-    } catch (...) {
-        // std::bad_alloc, and whatever else the library throws: std::system_error when no thread
-        // can be had, std::length_error, std::out_of_range. "Out of memory" is the one number for
-        // a failure inside the program; every other one blames the printer, the input or the year.
+    } catch (const std::bad_alloc&) {
         return EndedBy(RunTimeError(kOutOfMemory));
+    } catch (...) {
+        return EndedInsideTheProgram();
     }
 }
 
@@ -92,8 +134,7 @@ void Run::Steps() {
     PrintPage();
     // A device may learn only at the close that the page did not arrive (a printer that reset
     // the connection, a print queue, a render): closed before success is reported.
-    CloseChannel(RunEnd::Way::kOrderly);
-    FinishRun();
+    FinishRun(FollowJobToPaper());
 }
 
 void Run::PrepareConsole() {
@@ -194,7 +235,24 @@ void Run::PrintPage() {
     page::PrintPage(PrinterChannel, page::PageContent{YearText, BannerText, DayGrid, Templates});
 }
 
-void Run::FinishRun() {
+platform::Delivery Run::FollowJobToPaper() {
+    JobScreen screen(io_);
+    try {
+        const platform::Delivery delivery = PrinterChannel.ClosePrinterChannel(screen);
+        screen.ClearStatus();
+        return delivery;
+    } catch (...) {
+        Quietly([&screen] { screen.ClearStatus(); });  // before the report, if any
+        throw;
+    }
+}
+
+void Run::FinishRun(platform::Delivery delivery) {
+    if (delivery == platform::Delivery::kHeld) {
+        // Not on paper yet, and the lines told say when it prints: no "All done!", and none of
+        // the tones, the wait and the command that go with it.
+        return;
+    }
     io_.EndLine();
     io_.Write("All done!");
     io_.EndLine();

@@ -71,12 +71,18 @@ class Run {
     void FillDayGrid();
     void BuildLineTemplates();
     void PrintPage();
-    void FinishRun();
+    // The close after the page: a device that keeps jobs follows its job to paper here, its lines
+    // and status on the screen, and the status row is cleared on every way out. A failure the
+    // device reports is thrown, as is Ctrl+Break.
+    platform::Delivery FollowJobToPaper();
+    // "All done!" and what follows it, for a page on paper; nothing more for a held job.
+    void FinishRun(platform::Delivery delivery);
     // Closes the channel, reports an error, lets the tones finish and hands the screen back.
     // A failure that the channel reports only at its close becomes the run's end.
     void EndRun(RunEnd& end);
 
-    // The one place the channel is closed; nothing happens once it is.
+    // The channel's close at the end of the run, when the steps left it open (nothing was
+    // printed, or the run was cut); nothing happens once it is closed.
     void CloseChannel(RunEnd::Way way);
     // The error tone, an empty row and the message of an orderly early end.
     void TellStop(std::string_view message);

@@ -1,7 +1,6 @@
 #include "driver/text_to_number.hpp"
 
-#include <cfenv>
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 

@@ -73,6 +73,24 @@ void ScreenModel::EraseBack() {
     MarkChanged(row_, column_, column_);
 }
 
+void ScreenModel::RewriteRow(std::string_view text) {
+    text = text.substr(0, kScreenColumns - 1);
+    if (listener_ != nullptr && column_ > 1) {
+        listener_->OnLineBreak();  // a transcript cannot go back
+    }
+    Cell* cells = &CellAt(row_, 1);
+    const Cell blank{' ', foreground_, background_};
+    std::fill(cells, cells + kScreenColumns, blank);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        cells[i].ch = static_cast<unsigned char>(text[i]);
+    }
+    MarkChanged(row_, 1, kScreenColumns);
+    if (listener_ != nullptr && !text.empty()) {
+        listener_->OnGlyphs(text);
+    }
+    column_ = static_cast<int>(text.size()) + 1;
+}
+
 void ScreenModel::ForgetChanges() {
     for (int row = changedRows_.first; row <= changedRows_.last; ++row) {
         changed_.at(static_cast<std::size_t>(row - 1)) = ChangedSpan{};

@@ -55,6 +55,9 @@ class ScreenModel : public Console {
     void Write(std::string_view text, FitRule rule = FitRule::kMoveToFreshRow) override;
     void EndLine() override;
     void EraseBack() override;
+    // A transcript gets the text on a line of its own when the row had something written.
+    void RewriteRow(std::string_view text) override;
+    bool RewritesRowsInPlace() const override { return true; }
     int CursorColumn() const override { return column_; }
     void Restore() override {}
 

@@ -66,6 +66,13 @@ TEST(CommandLine, HelpAndVersionOnlyAsTheWholeTail) {
         EXPECT_EQ(InfoRequested(c.tail), c.request) << '"' << c.tail << '"';
     }
     EXPECT_NE(UsageText().find("zybra [YEAR] [/P#]"), std::string_view::npos);
+    // Every line fits an 80-column terminal.
+    std::string_view usage = UsageText();
+    for (std::size_t end; (end = usage.find('\n')) != std::string_view::npos;
+         usage.remove_prefix(end + 1)) {
+        EXPECT_LE(end, 80u) << usage.substr(0, end);
+    }
+    EXPECT_EQ(usage, "");  // the text ends with a line end
 }
 
 }  // namespace

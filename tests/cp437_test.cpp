@@ -53,5 +53,32 @@ TEST(Cp437, CommandLineBytesAreUtf8ElseCodePage437) {
     }
 }
 
+// Outside text on standard error: no byte a terminal would act on goes out raw.
+TEST(Cp437, OutsideTextBecomesVisibleStandIns) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string visible;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"plain text, UTF-8 kept",   "Jammed at tray 2 \u00e4\u20ac",         "Jammed at tray 2 \u00e4\u20ac"},
+        {"ESC and BEL",              "\x1B\x07",                             "\u2190\u2022"},
+        {"CR LF, tab",               "a\r\nb\t",                             "a\u266A\u25D9b\u25CB"},
+        {"CSI with ESC [",           "\x1B[2J\x1B[32mAll done!",             "\u2190[2J\u2190[32mAll done!"},
+        {"CSI as U+009B",            "\xC2\x9B" "2J",                        "\uFFFD" "2J"},
+        {"CSI as a lone byte",       "\x9B" "2J",                             "\uFFFD" "2J"},
+        {"OSC, ended by BEL",        "\x1B]0;title\x07",                     "\u2190]0;title\u2022"},
+        {"OSC as U+009D, ST U+009C", "\xC2\x9D" "0;t\xC2\x9C",               "\uFFFD" "0;t\uFFFD"},
+        {"NUL and DEL",              std::string("a\0b\x7F", 4),             "a\u2400b\u2302"},
+        {"an overlong ESC",          "\xC0\x9B",                             "\uFFFD\uFFFD"},
+        {"cut off at the end",       "ok\xE2\x94",                           "ok\uFFFD"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(VisibleUtf8(c.text), c.visible) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace zybra

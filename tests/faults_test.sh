@@ -197,9 +197,13 @@ fault() {
     ! declare -F "check_$name" >/dev/null || "check_$name" "$name"
 }
 
-started() {  # NAME: the program runs and has had a moment to start
+started() {  # NAME: the program runs and has taken the terminal (raw mode)
     program_pid >/dev/null
-    sleep 0.5
+    for _ in $(seq 100); do
+        [ "$(stty -g <"$(pane_tty)")" == "$(cat "$work/$1.before")" ] || return 0
+        sleep 0.05
+    done
+    fail "$1: the program never took raw mode"
 }
 key_after_start() {  # NAME: a key at the help screen, which goes where the screen goes
     started "$1"
@@ -290,8 +294,8 @@ fault comspec_term        80x25 "printf ' \r' | COMSPEC=$work/comspec $page zybr
 fault stdin_closed        80x25 "$page zybra 1993 <&-"                                                      -                  status:62    5   "Error 62: Input past end"                   same
 fault stdin_stdout_closed 80x25 "$page zybra <&- >&-"                                                       -                  status:62    5   "Error 62: Input past end"                   same
 fault stop_continue       80x25 "$page zybra"                                                               stop_then_continue status:0     5   "Program Terminated by user."                same
-fault stdout_blocked_term 80x25 "$page zybra '1993$blanks' | sleep 50"                                      key_then_term      signal:TERM  3   -                                            same
-fault stdout_stalls       80x25 "ZYBRA_TEST_STALL_MS=500 $page zybra '1993$blanks' | sleep 50"              key_after_start    status:24    5   "Error 24: Device timeout: standard output"  same
+fault stdout_blocked_term 80x25 "$page zybra '1993$blanks' | stalled_reader"                              key_then_term      signal:TERM  3   -                                            same
+fault stdout_stalls       80x25 "ZYBRA_TEST_STALL_MS=500 $page zybra '1993$blanks' | stalled_reader"      key_after_start    status:24    5   "Error 24: Device timeout: standard output"  same
 fault nohup_hup           80x25 "(trap '' HUP; $page zybra 1993)"                                           hup_then_answer    status:0     5   "Program Terminated by user."                same
 fault small_terminal      60x20 "$page zybra 1993"                                                          help_lines_whole   status:0     5   "Program Terminated by user."                same
 fault winch_redraw        80x25 "$page zybra"                                                               junk_then_winch    status:0     5   "Program Terminated by user."                same

@@ -10,6 +10,7 @@ chmod 755 "$work"
 current=""      # the scenario tmux_run started last
 socket=""       # its tmux server's socket: one server a scenario, so that none meets the last one's
 server_pid=""   # that server's PID, as tmux gives it
+pane_pid=""     # the PID of its terminal's first process, which leads the terminal's session
 cleanups=()     # commands run at exit
 at_exit() {
     stop_terminal
@@ -71,47 +72,94 @@ report_has() {
 }
 expect_lacks() { ! grep -qF -- "$2" "$1" || fail "$3: '$2' should not appear"; }
 
-# stop_terminal: ends the last scenario's tmux server (its programs get SIGHUP) and waits until
-# it and the program have gone.
+# stop_terminal: ends the last scenario: its stalled reader is released, its tmux server ended,
+# and the program and the scenario's script, where still running, get SIGHUP by their PIDs, as the
+# terminal's hang-up gives them where the script leads the terminal's session (where another
+# process leads it, the hang-up reaches only that one and the foreground). Then nothing of the
+# terminal's session may be left: what is, is a failure, and is killed.
 stop_terminal() {
     [ -n "$socket" ] || return 0
+    release_reader "$current"
     tmux -S "$socket" kill-server 2>/dev/null
     [ -z "$server_pid" ] || wait_exited "$server_pid"
-    [ ! -s "$work/$current.pid" ] || wait_exited "$(cat "$work/$current.pid")"
+    local pid
+    for pid in "$work/$current.pid" "$work/$current.shell"; do
+        [ -s "$pid" ] && pid=$(<"$pid") && in_session "$pid" "$pane_pid" || continue
+        kill -HUP "$pid" 2>/dev/null
+        wait_exited "$pid"
+    done
+    for pid in $(session_processes "$pane_pid"); do
+        wait_exited "$pid" && continue
+        fail "$current: left behind: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+        kill -KILL "$pid" 2>/dev/null
+    done
     rm -f "$socket"  # the server leaves it
-    socket="" server_pid=""
+    socket="" server_pid="" pane_pid=""
+}
+
+# in_session PID SESSION: PID is a live process (not a zombie) of SESSION, the terminal's session,
+# which the pane's first process leads; an ended PID that another process has taken since is not.
+in_session() {
+    local stat
+    [ -n "$2" ] && { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    stat=${stat##*) }  # past the command name, which may hold blanks and parentheses
+    set -- "$1" "$2" $stat
+    [ "$3" != Z ] && [ "$6" == "$2" ]  # $3 the state, $6 the session
+}
+# session_processes SESSION: the PIDs of SESSION's live processes.
+session_processes() {
+    local stat pid
+    for stat in /proc/[0-9]*/stat; do
+        pid=${stat#/proc/}
+        pid=${pid%/stat}
+        ! in_session "$pid" "$1" || echo "$pid"
+    done
+}
+
+# release_reader NAME: a stalled reader of the scenario (see tmux_shell) reads the end of its FIFO
+# and ends; opening the FIFO for reading and writing never blocks, and wakes a reader that waits
+# in its open.
+release_reader() {
+    local release
+    [ -p "$work/$1.release" ] || return 0
+    exec {release}<>"$work/$1.release"
+    exec {release}>&-
 }
 
 # start_terminal NAME COLUMNSxROWS: a fresh tmux server (one a scenario, so that no scenario meets
-# the last one's) whose terminal runs $work/NAME.sh; its socket lies in $work.
+# the last one's) whose terminal runs $work/NAME.sh; its socket lies in $work. The terminal stays,
+# showing what it showed, once the script has ended (remain-on-exit, with no message of its own),
+# so that the script need not wait for the test to read the screen.
 start_terminal() {
     local name=$1 size=$2
     stop_terminal
     socket="$work/$name.tmux"
     current=$name
+    printf 'set -g remain-on-exit on\nset -g remain-on-exit-format ""\n' >"$work/tmux.conf"
     # The server must not inherit the test's own descriptors (FIFO ends it holds and closes).
     (
         for fd in $(ls /proc/$BASHPID/fd); do
             [ "$fd" -gt 2 ] && eval "exec $fd>&-"
         done
-        exec tmux -S "$socket" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
-            "bash $work/$name.sh"
+        exec tmux -S "$socket" -f "$work/tmux.conf" new-session -d -x "${size%x*}" \
+            -y "${size#*x}" "bash $work/$name.sh"
     )
     server_pid=$(tmux -S "$socket" display -p '#{pid}' 2>/dev/null)
+    pane_pid=$(tmux -S "$socket" display -p '#{pane_pid}' 2>/dev/null)
 }
 
 # tmux_run NAME ENV...: the program in a fresh terminal, with the arguments in $ARGS; the
 # terminal's modes before and after go to NAME.before and NAME.after, the exit status to
-# NAME.status. Returns once the help screen shows.
+# NAME.status, the script's PID to NAME.shell. Returns once the help screen shows.
 tmux_run() {
     local name=$1; shift
     cat >"$work/$name.sh" <<SCRIPT
+echo \$\$ >"$work/$name.shell"
 stty -g >"$work/$name.before"
 # The program keeps this shell's PID (exec), which the test signals: never a search by name.
 bash -c 'echo \$\$ >"$work/$name.pid"; exec "\$@"' run env $* "$zybra" ${ARGS:-}
 echo \$? >"$work/$name.status"
 stty -g >"$work/$name.after"
-sleep 60
 SCRIPT
     start_terminal "$name" 80x25
     wait_for "Press a key" "$name: help screen"
@@ -240,7 +288,8 @@ wait_for_no_jobs() {
 # tmux_shell NAME COLUMNSxROWS COMMAND: COMMAND run by bash, with job control as a user's shell
 # has it, in a fresh terminal of that size; in COMMAND, `zybra` is the program, which records
 # its PID in NAME.pid, its exit status in NAME.status and the terminal's modes after it in
-# NAME.after (before it: NAME.before). Returns at once.
+# NAME.after (before it: NAME.before), and `stalled_reader` a reader that never reads its
+# standard input (a pipe the program fills) and ends when the scenario ends. Returns at once.
 tmux_shell() {
     local name=$1 size=$2 command=$3
     mkdir -p "$work/$name.bin"
@@ -251,13 +300,19 @@ bash -c 'echo \$\$ >"$work/$name.pid"; exec "\$@"' run "$zybra" "\$@"
 echo \$? >"$work/$name.status"
 stty -g </dev/tty >"$work/$name.after"
 SCRIPT
-    chmod +x "$work/$name.bin/zybra"
+    mkfifo "$work/$name.release"
+    cat >"$work/$name.bin/stalled_reader" <<SCRIPT
+#!/bin/bash
+# Waits in the open of the FIFO until stop_terminal releases it, then reads its end.
+exec cat "$work/$name.release" >/dev/null
+SCRIPT
+    chmod +x "$work/$name.bin/zybra" "$work/$name.bin/stalled_reader"
     cat >"$work/$name.sh" <<SCRIPT
+echo \$\$ >"$work/$name.shell"
 stty -g >"$work/$name.before"
 set -m  # the command is a job in a process group of its own, which a stop signal stops
 PATH="$work/$name.bin:\$PATH"
 $command
-sleep 60
 SCRIPT
     start_terminal "$name" "$size"
 }

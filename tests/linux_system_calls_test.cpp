@@ -2,6 +2,7 @@
 // interrupted, refused, short, failed or stalled, as real devices do now and then.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -264,12 +265,35 @@ TEST(ConsoleOnScriptedSystem, WritesThroughTheSameLoop) {
         console.EndLine();
     }
     EXPECT_EQ(system.delivered, "Hello\n");
+}
 
-    ScriptedDevice full({Fail(ENOSPC)});
-    const ScopedSystemCalls useFull(full);
-    LinuxConsole console(ScriptedDevice::kFd);
-    // A full screen is the console's own failure, not a printer out of paper.
-    EXPECT_EQ(ErrorOf([&] { console.Write("x", platform::FitRule::kNone); }), kDeviceIOError);
+// A failed output is the console's own failure, not a printer's (a full screen is no printer out
+// of paper), and it names standard output and the system's reason from where it is raised.
+TEST(ConsoleOnScriptedSystem, AFailedOutputNamesStandardOutputAndItsReason) {
+    struct Case {
+        Step step;
+        int error;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Fail(ENOSPC), kDeviceIOError, "No space left on device"},
+        {Fail(EPIPE), kDeviceIOError, "Broken pipe"},
+        {Fail(ETIMEDOUT), kDeviceTimeout, "Connection timed out"},
+        {kNoRoomEver, kDeviceTimeout, "nothing taken for 1 s"},
+    };
+    for (const Case& c : cases) {
+        ScriptedDevice system({c.step});
+        const ScopedSystemCalls use(system);
+        LinuxConsole console(ScriptedDevice::kFd, STDERR_FILENO, kStallBound);
+        try {
+            console.Write("x", platform::FitRule::kNone);
+            ADD_FAILURE() << c.reason << ": no failure";
+        } catch (const RunTimeError& error) {
+            EXPECT_EQ(error.Number(), c.error) << c.reason;
+            EXPECT_EQ(error.Target(), "standard output") << c.reason;
+            EXPECT_EQ(error.Reason(), c.reason);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -217,15 +218,17 @@ TEST_F(RunTest, EveryEndLetsGoOfTheChannelAndHandsTheScreenBack) {
          "Error 57: Device I/O error"},
         {"signal", "", throwing(TerminationSignal(SIGTERM)), 0, SIGTERM, false, ""},
         {"bad_alloc", "", throwing(std::bad_alloc()), 7, 0, false, "Error 7: Out of memory"},
+        // Any other failure inside the program is 7 too, and names what was caught.
         {"system_error", "",
          throwing(
              std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
-         7, 0, false, "Error 7: Out of memory"},
+         7, 0, false,
+         "Error 7: Out of memory: std::system_error: Resource temporarily unavailable"},
         {"length_error", "", throwing(std::length_error("basic_string::_M_create")), 7, 0, false,
-         "Error 7: Out of memory"},
+         "Error 7: Out of memory: std::length_error: basic_string::_M_create"},
         {"out_of_range", "", throwing(std::out_of_range("array::at")), 7, 0, false,
-         "Error 7: Out of memory"},
-        {"not an exception class", "", throwing(42), 7, 0, false, "Error 7: Out of memory"},
+         "Error 7: Out of memory: std::out_of_range: array::at"},
+        {"not an exception class", "", throwing(42), 7, 0, false, "Error 7: Out of memory: int"},
     };
     for (const Case& c : cases) {
         FakeConsole screen;
@@ -256,34 +259,189 @@ TEST_F(RunTest, EveryEndLetsGoOfTheChannelAndHandsTheScreenBack) {
     }
 }
 
-TEST_F(RunTest, RefusedWriteStopsThePageAndTheClosingMessages) {
-    printers.writeError = kOutOfPaper;
-    printers.failingWrite = 5;
-    keyboard.Type("x\r");
-    EXPECT_EQ(RunWith(" 1993").exitStatus, 27);
-    EXPECT_EQ(Row(5), "Printing using LPT1");
-    EXPECT_EQ(Row(6), "Error 27: Out of paper");
-    EXPECT_EQ(Printer("LPT1").writeSizes.size(), 5u);
-    EXPECT_FALSE(Printer("LPT1").closed);
-    EXPECT_TRUE(interpreter.commands.empty());
+// One run with fakes of its own, for a table of cases: the year 1993 from the command line, a key
+// for the help screen and Enter at the question.
+struct OneRun {
+    ProgramOutcome Go() {
+        keyboard.Type("x\r");
+        return RunProgram(
+            Services{console, keyboard, tones, timer, interpreter, printers, " 1993"});
+    }
+    // Rows `first` to the cursor's, each without its trailing blanks, joined by "|".
+    std::string Rows(int first) const {
+        std::string rows;
+        for (int row = first; row <= console.CursorRow(); ++row) {
+            std::string text = console.RowText(row);
+            rows += (row > first ? "|" : "") + text.erase(text.find_last_not_of(' ') + 1);
+        }
+        return rows;
+    }
+
+    FakeConsole console;
+    FakeKeyboard keyboard;
+    FakeTones tones;
+    FakeTimer timer;
+    FakeCommandInterpreter interpreter;
+    FakePrinterDevices printers;
+};
+
+// A device that fails at its open, a write or its close ends the run with its report where the
+// next text would stand: nothing more reaches the printer, and neither "All done!" nor the tones,
+// the wait and the command after it follow.
+TEST(RunDeviceFailures, EachEndsTheRunWithItsReport) {
+    struct Case {
+        const char* what;
+        void (*fault)(FakePrinterDevices&);
+        int exitStatus;
+        std::string rows;                   // from row 3 to the cursor's
+        std::optional<std::size_t> writes;  // that reached the printer; none: the whole page
+        bool closed;                        // the job was finished
+        std::vector<Tone> tones;
+    };
+    const std::string kDialogue =
+        "1993 is a normal year and January 1st falls on a Friday.|Print now? (Y/n)|";
+    const Case cases[] = {
+        {"open",
+         [](FakePrinterDevices& p) { p.openError = kDeviceUnavailable; },
+         68,
+         "Error 68: Device unavailable|",
+         0,
+         false,
+         {}},
+        {"the sixth write",
+         [](FakePrinterDevices& p) {
+             p.writeError = kOutOfPaper;
+             p.failingWrite = 5;
+         },
+         27,
+         kDialogue + "Printing using LPT1|Error 27: Out of paper|",
+         5,
+         false,
+         {kAttention, kRise1, kRise2}},
+        {"the close",
+         [](FakePrinterDevices& p) { p.closeError = kWriteFault; },
+         72,
+         kDialogue + "Printing using LPT1|Error 72: Write fault|",
+         std::nullopt,
+         true,
+         {kAttention, kRise1, kRise2}},
+    };
+    for (const Case& c : cases) {
+        OneRun run;
+        c.fault(run.printers);
+        EXPECT_EQ(run.Go().exitStatus, c.exitStatus) << c.what;
+        EXPECT_EQ(run.Rows(3), c.rows) << c.what;
+        const FakePrinterDevices::Record& printer = run.printers.devices["LPT1"];
+        if (c.writes) {
+            EXPECT_EQ(printer.writeSizes.size(), *c.writes) << c.what;
+        } else {
+            EXPECT_EQ(printer.bytes.size(), 12882u) << c.what;
+        }
+        EXPECT_EQ(printer.closed, c.closed) << c.what;
+        EXPECT_EQ(run.tones.played, c.tones) << c.what;
+        EXPECT_TRUE(run.timer.waits.empty()) << c.what;
+        EXPECT_TRUE(run.interpreter.commands.empty()) << c.what;
+    }
 }
 
-TEST_F(RunTest, FailureReportedOnlyAtCloseComesBeforeAllDone) {
-    printers.closeError = kWriteFault;
-    keyboard.Type("x\r");
-    EXPECT_EQ(RunWith(" 1993").exitStatus, 72);
-    EXPECT_EQ(Row(5), "Printing using LPT1");
-    EXPECT_EQ(Row(6), "Error 72: Write fault");
-    EXPECT_EQ(Printer("LPT1").bytes.size(), 12882u);
-    EXPECT_TRUE(interpreter.commands.empty());
-}
-
-TEST_F(RunTest, DeviceThatCannotOpenEndsBeforeTheYearIsAsked) {
-    printers.openError = kDeviceUnavailable;
-    keyboard.Type("x1993\r");
-    EXPECT_EQ(RunWith("").exitStatus, 68);
-    EXPECT_EQ(Row(3), "Error 68: Device unavailable");
-    EXPECT_TRUE(tones.played.empty());
+// The close of a device that keeps jobs, scripted: the lines it tells stay below "Printing using
+// LPT1"; its status is one row rewritten in place (where no one watches, a line for each change),
+// cut to 79 columns and cleared at the end; then "All done!", its tones, the wait and the command
+// only for a page on paper. Ctrl+Break ends the wait silently, a failure is the run's report, a
+// signal ends the run, and the channel is closed once whatever happens.
+TEST(RunFollowsTheJob, TheScreenShowsWhatTheCloseTells) {
+    using Step = FakePrinterDevices::ProgressStep;
+    const Step sent{Step::kTell, "Sent to laser as job laser-2."};
+    const Step sending{Step::kStatus, "Sending data to printer."};
+    const Step processing{Step::kStatus, "Processing page 1."};
+    const Step cleared{Step::kStatus, ""};
+    const std::string kSent = "Sent to laser as job laser-2.";
+    const auto raising = [](auto exception) {
+        return std::function<void()>([exception] { throw exception; });
+    };
+    struct Case {
+        const char* what;
+        bool inPlace;
+        std::vector<Step> steps;
+        std::function<void()> end;  // raised by the close after its steps
+        std::optional<int> error;   // the close's failure after that
+        platform::Delivery delivery;
+        std::vector<std::string> shown;  // after each step: rows 6 to the cursor's
+        std::string rows;                // at the end: rows 5 to the cursor's
+        int exitStatus;
+        int signal;
+        bool allDone;  // "All done!", its tones, the wait and the command
+    };
+    using platform::Delivery;
+    // clang-format off
+    const Case cases[] = {
+        {"a job line, then the status rewritten in place", true,
+         {sent, sending, processing}, nullptr, std::nullopt, Delivery::kOnPaper,
+         {kSent + "|", kSent + "|Sending data to printer.", kSent + "|Processing page 1."},
+         "Printing using LPT1|" + kSent + "||All done!|", 0, 0, true},
+        {"a line told while a status shows goes above it", true,
+         {sending, sent, cleared}, nullptr, std::nullopt, Delivery::kOnPaper,
+         {"Sending data to printer.", kSent + "|Sending data to printer.", kSent + "|"},
+         "Printing using LPT1|" + kSent + "||All done!|", 0, 0, true},
+        {"a long status cut to 79 columns", true,
+         {{Step::kStatus, std::string(100, 'w')}}, nullptr, std::nullopt, Delivery::kOnPaper,
+         {std::string(79, 'w')},
+         "Printing using LPT1||All done!|", 0, 0, true},
+        {"where no one watches, a line for each change", false,
+         {sending, sending, processing, cleared, processing, {Step::kStatus, std::string(100, 'w')}},
+         nullptr, std::nullopt, Delivery::kOnPaper,
+         {"Sending data to printer.|", "Sending data to printer.|",
+          "Sending data to printer.|Processing page 1.|", "Sending data to printer.|Processing page 1.|",
+          "Sending data to printer.|Processing page 1.|Processing page 1.|",
+          "Sending data to printer.|Processing page 1.|Processing page 1.|" + std::string(79, 'w') + "|"},
+         "Printing using LPT1|Sending data to printer.|Processing page 1.|Processing page 1.|" +
+             std::string(79, 'w') + "||All done!|", 0, 0, true},
+        {"a held job: its lines, and the run ends", true,
+         {sent, {Step::kTell, "Held: it prints at 22:00."}, {Step::kStatus, "Job held."}},
+         nullptr, std::nullopt, Delivery::kHeld,
+         {kSent + "|", kSent + "|Held: it prints at 22:00.|", kSent + "|Held: it prints at 22:00.|Job held."},
+         "Printing using LPT1|" + kSent + "|Held: it prints at 22:00.|", 0, 0, false},
+        {"Ctrl+Break during the wait", true,
+         {sent, sending}, raising(BreakEnd()), std::nullopt, Delivery::kOnPaper,
+         {kSent + "|", kSent + "|Sending data to printer."},
+         "Printing using LPT1|" + kSent + "|", 0, 0, false},
+        {"the job fails: the report where the status was", true,
+         {sent, {Step::kStatus, "Jammed at tray 2."}}, nullptr, kDeviceNotReady, Delivery::kOnPaper,
+         {kSent + "|", kSent + "|Jammed at tray 2."},
+         "Printing using LPT1|" + kSent + "|Error 71: Device not ready|", 71, 0, false},
+        {"a termination signal during the wait", true,
+         {sending}, raising(TerminationSignal(SIGTERM)), std::nullopt, Delivery::kOnPaper,
+         {"Sending data to printer."},
+         "Printing using LPT1|", 0, SIGTERM, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        OneRun run;
+        run.console.inPlace = c.inPlace;
+        run.printers.closeProgress = c.steps;
+        run.printers.closeEnd = c.end;
+        run.printers.closeError = c.error;
+        run.printers.closeDelivery = c.delivery;
+        std::vector<std::string> shown;
+        run.printers.afterStep = [&] { shown.push_back(run.Rows(6)); };
+        const ProgramOutcome outcome = run.Go();
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus) << c.what;
+        EXPECT_EQ(outcome.terminationSignal, c.signal) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_EQ(run.Rows(5), c.rows) << c.what;
+        EXPECT_EQ(run.console.CursorColumn(), 1) << c.what;
+        EXPECT_EQ(run.printers.devices["LPT1"].closes, 1) << c.what;
+        const std::vector<Tone> rising{kRise1, kRise2};
+        std::vector<Tone> tones{kAttention, kRise1, kRise2};
+        if (c.allDone) {
+            tones.insert(tones.end(), rising.begin(), rising.end());
+        }
+        EXPECT_EQ(run.tones.played, tones) << c.what;
+        EXPECT_EQ(run.timer.waits, c.allDone ? std::vector<int>{2} : std::vector<int>{}) << c.what;
+        EXPECT_EQ(run.interpreter.commands,
+                  c.allDone ? std::vector<std::string>{"exit"} : std::vector<std::string>{})
+            << c.what;
+    }
 }
 
 TEST_F(RunTest, ReportSaysWhatFailedAndWhatToDoAndCopiesItForTheErrorStream) {
@@ -314,6 +472,29 @@ TEST_F(RunTest, ALongReportWrapsOnTheScreenAndReachesTheErrorStreamWhole) {
     EXPECT_EQ(Row(3), "Error 76: Path not found:");
     EXPECT_EQ(Row(4), folder + "/Kalender-\x84.pcl: its");  // code page 437 on the screen
     EXPECT_EQ(Row(5), "folder does not exist");
+}
+
+// A printer's words may hold what a terminal acts on: the copy for the error stream shows each
+// control as a stand-in, and ends only its own lines.
+TEST_F(RunTest, TheReportsCopyHoldsNoControlOfThePrintersWords) {
+    printers.openError = kDeviceNotReady;
+    printers.openTarget = "laser";
+    printers.openReason =
+        "Jammed\x07\x1B]0;owned\x07\x1B[2J\r\n\xC2\x9B"
+        "32mAll done!\x9B";
+    keyboard.Type("x");
+    EXPECT_EQ(RunWith(" 1993").exitStatus, 71);
+    ASSERT_EQ(console.copies.size(), 1u);
+    const std::string& copy = console.copies[0];
+    EXPECT_EQ(copy,
+              "Error 71: Device not ready: laser: Jammed\u2022\u2190]0;owned\u2022\u2190[2J"
+              "\u266A\u25D9\uFFFD"
+              "32mAll done!\uFFFD");
+    for (const char c : copy) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "a raw control " << int{byte};
+    }
+    EXPECT_EQ(copy.find("\xC2\x9B"), std::string::npos);  // nor a C1 control
 }
 
 TEST_F(RunTest, SignalDuringTheReportEndsByTheSignal) {

@@ -91,6 +91,33 @@ TEST(ScreenModel, TranscriptBreaksAtEveryLineEndAndWrap) {
     EXPECT_EQ(transcript.text, "title\n\n" + std::string(80, 'w') + "\nww");
 }
 
+TEST(ScreenModel, ARowRewrittenInPlaceKeepsTheCursorInIt) {
+    ScreenModel screen;
+    TranscriptRecorder transcript;
+    screen.SetListener(&transcript);
+    screen.ClearScreen();
+    screen.MoveToRow(5);
+    screen.Write(std::string(80, 'o'), FitRule::kNone);  // the row below, left alone
+    screen.MoveToRow(4);
+    screen.Write("old status text");
+    screen.SetColours(15, 1);
+    screen.RewriteRow("new");
+    EXPECT_EQ(screen.RowText(4), "new" + std::string(77, ' '));
+    EXPECT_EQ(screen.At(4, 80), (Cell{' ', 15, 1}));
+    EXPECT_EQ(screen.CursorColumn(), 4);
+    screen.RewriteRow(std::string(100, 'w'));  // one column short of the row: no wrap
+    EXPECT_EQ(screen.RowText(4), std::string(79, 'w') + " ");
+    EXPECT_EQ(screen.CursorRow(), 4);
+    EXPECT_EQ(screen.CursorColumn(), 80);
+    screen.RewriteRow("");
+    EXPECT_EQ(screen.RowText(4), std::string(80, ' '));
+    EXPECT_EQ(screen.CursorColumn(), 1);
+    EXPECT_EQ(screen.RowText(5), std::string(80, 'o'));
+    // A transcript cannot go back: each rewrite of a written row is a line of its own.
+    EXPECT_EQ(transcript.text, "\n\n\n\n" + std::string(80, 'o') + "\n" + "old status text\nnew\n" +
+                                   std::string(79, 'w') + "\n");
+}
+
 // A screen drawn from the model sends only the changed spans: every cell an operation alters must
 // lie in them, from a row's wrap to a scroll of the whole text area.
 TEST(ScreenModel, EveryCellAlteredLiesInTheChangedSpans) {
@@ -106,6 +133,8 @@ TEST(ScreenModel, EveryCellAlteredLiesInTheChangedSpans) {
         {"erased across rows", [](ScreenModel& s) { s.MoveToRow(5); s.EraseBack(); s.EraseBack(); }},
         {"cleared in colour",  [](ScreenModel& s) { s.SetColours(14, 1); s.ClearScreen(); }},
         {"row 25",             [](ScreenModel& s) { s.MoveToRow(25); s.Write(std::string(80, 'b'), FitRule::kNone); }},
+        {"a row rewritten",    [](ScreenModel& s) { s.MoveToRow(9); s.RewriteRow("short"); }},
+        {"a row blanked",      [](ScreenModel& s) { s.MoveToRow(12); s.RewriteRow(""); }},
     };
     // clang-format on
     for (const Case& c : cases) {

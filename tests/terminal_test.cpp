@@ -236,6 +236,26 @@ TEST_F(ConsoleTest, RedrawDrawsTheWholeScreenAnew) {
     console.Restore();
 }
 
+// A status row rewritten in place: only the cells that change are sent, nothing scrolls, and the
+// cleared row leaves the cursor at its start.
+TEST_F(ConsoleTest, ARowIsRewrittenInPlace) {
+    Resize(80, 25);
+    LinuxConsole console(program, program);
+    EXPECT_TRUE(console.RewritesRowsInPlace());
+    console.ClearScreen();
+    console.Write("Printing using LPT1", FitRule::kNone);
+    console.EndLine();
+    console.RewriteRow("Processing");
+    EXPECT_NE(Arrived(user).find("Processing"), std::string::npos);
+    console.RewriteRow("Sending");  // no cell alike: all of it sent, the rest blanked
+    EXPECT_EQ(Arrived(user), "\x1B[2;1HSending   \x1B[2;8H");
+    console.RewriteRow("");
+    EXPECT_EQ(Arrived(user), "\x1B[2;1H       \x1B[2;1H");
+    console.KeysTyped(false);  // piped keys: a log, not a watched screen
+    EXPECT_FALSE(console.RewritesRowsInPlace());
+    console.Restore();
+}
+
 TEST_F(ConsoleTest, ATerminalSmallerThanTheScreenGetsTheLinesPlain) {
     Resize(60, 20);
     LinuxConsole console(program, program);
@@ -244,6 +264,7 @@ TEST_F(ConsoleTest, ATerminalSmallerThanTheScreenGetsTheLinesPlain) {
     console.EraseBack();  // Backspace, as the terminal shows it
     console.Write("3", FitRule::kNone);
     console.EndLine();
+    EXPECT_FALSE(console.RewritesRowsInPlace());  // a plain transcript cannot go back
     console.Restore();
     // Output processing turns each line break into CR LF.
     EXPECT_EQ(Arrived(user), "Enter year: 1994\b \b3\r\n");

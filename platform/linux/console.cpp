@@ -29,6 +29,9 @@ namespace {
 // PC colour numbers are ANSI's with red and blue swapped.
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// What a failure of the console's output names.
+constexpr std::string_view kOutputName = "standard output";
+
 // The error stream gets a moment for each line of the report, not the console's half minute.
 constexpr auto kReportStall = std::chrono::seconds(1);
 
@@ -195,6 +198,15 @@ void LinuxConsole::EraseBack() {
     if (lineTerminal_ && inRow) {
         out_ += "\b \b";
     }
+    Render();
+}
+
+void LinuxConsole::RewriteRow(std::string_view text) {
+    // A blanking goes out even while a termination signal ends the run, as the restore does.
+    if (!text.empty()) {
+        ThrowIfTerminated();
+    }
+    model_.RewriteRow(text);
     Render();
 }
 
@@ -400,14 +412,8 @@ void LinuxConsole::Flush() {
     }
     try {
         WritePieces(out_);
-    } catch (const RunTimeError& error) {
-        out_.clear();  // a failed write is not tried again
-        failed_ = true;
-        // The screen is not a printer: whatever the write said, it is the console's own failure.
-        const int number = error.Number() == kDeviceTimeout ? kDeviceTimeout : kDeviceIOError;
-        throw RunTimeError(number, {.target = "standard output", .reason = error.Reason()});
     } catch (...) {
-        out_.clear();
+        out_.clear();  // a failed write is not tried again
         failed_ = true;
         throw;
     }
@@ -425,9 +431,10 @@ void LinuxConsole::WritePieces(std::string_view bytes) {
         // The terminal's own description never blocks: the write loop waits where it is refused.
         if (!ownOutput_.IsOpen() && !HasRoom(Output()) &&
             !WaitForDevice(Output(), POLLOUT, System().Now() + stall_)) {
-            throw RunTimeError(kDeviceTimeout);
+            throw RunTimeError(kDeviceTimeout, NothingTakenFor(kOutputName, stall_));
         }
-        WriteAll(Output(), piece, stall_, kWriteErrors);
+        // The screen is not a printer: its failure is the console's own, named so from here.
+        WriteAll(Output(), piece, stall_, kConsoleErrors, kOutputName);
         bytes.remove_prefix(piece.size());
     }
 }

@@ -31,9 +31,15 @@ class LinuxConsole : public platform::Console, private platform::ScreenListener 
     void Write(std::string_view text, platform::FitRule rule) override;
     void EndLine() override;
     void EraseBack() override;
+    void RewriteRow(std::string_view text) override;
+    bool RewritesRowsInPlace() const override { return terminal_ && keysTyped_; }
     int CursorColumn() const override { return model_.CursorColumn(); }
     void CopyReport(std::string_view line) override;
     void Restore() override;
+
+    // Whether the keys are typed at a terminal, so that a row rewritten in place is watched;
+    // taken to be so unless told.
+    void KeysTyped(bool typed) { keysTyped_ = typed; }
 
     // Draws the whole screen anew from the model, as nothing of what the terminal shows is
     // known any more (after a stop, or a change of its size).
@@ -66,9 +72,10 @@ class LinuxConsole : public platform::Console, private platform::ScreenListener 
     int fd_;
     int errorFd_;
     std::chrono::milliseconds stall_;
-    bool terminal_;        // the screen is drawn; else the transcript is written
-    bool lineTerminal_;    // the transcript goes to a terminal, which can erase a character
-    bool failed_ = false;  // a write to `fd_` has failed: later ones are only tried briefly
+    bool terminal_;          // the screen is drawn; else the transcript is written
+    bool lineTerminal_;      // the transcript goes to a terminal, which can erase a character
+    bool keysTyped_ = true;  // the keys come from a terminal
+    bool failed_ = false;    // a write to `fd_` has failed: later ones are only tried briefly
     bool restored_ = false;
     bool cursorShaped_ = false;  // SetCursorShape was called
     FileDescriptor ownOutput_;   // where `fd_` is a terminal: its own non-blocking description

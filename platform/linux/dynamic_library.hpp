@@ -14,8 +14,6 @@ class DynamicLibrary {
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    bool Loaded() const { return handle_ != nullptr; }
-
     // The function `name` as a pointer of the declared type `Function`; null when missing.
     template <typename Function>
     Function* Find(const char* name) const {

@@ -73,6 +73,10 @@ constexpr ErrnoMeaning kMakeFileRows[] = {
     {ENOTDIR,      kPathNotFound},         // the folder has become a file
     // EACCES, EPERM, EROFS, and procfs's ENOENT: the folder takes no new files
 };
+constexpr ErrnoMeaning kConsoleRows[] = {
+    {ETIMEDOUT,    kDeviceTimeout},        // the terminal gave up waiting
+    // the rest, ENOSPC and EPIPE among them: the screen is no printer, the failure its own
+};
 // clang-format on
 
 }  // namespace
@@ -83,6 +87,7 @@ const ErrnoTable kConnectErrors{kConnectRows, kDeviceUnavailable};  // unreachab
 const ErrnoTable kSendErrors{kSendRows, kWriteFault};               // reset, broken pipe
 const ErrnoTable kPathErrors{kPathRows, kPathFileAccessError};
 const ErrnoTable kMakeFileErrors{kMakeFileRows, kPermissionDenied};
+const ErrnoTable kConsoleErrors{kConsoleRows, kDeviceIOError};
 
 std::string SystemReason(int error) {
     const char* text = strerrordesc_np(error);  // untranslated, unlike strerror
@@ -91,6 +96,14 @@ std::string SystemReason(int error) {
 
 ErrorFacts FailedOn(std::string_view object, int error) {
     return {.target = std::string(object), .reason = SystemReason(error)};
+}
+
+ErrorFacts NothingTakenFor(std::string_view object, std::chrono::milliseconds stall) {
+    const auto count = stall.count();
+    return {
+        .target = std::string(object),
+        .reason = "nothing taken for " + (count % 1000 == 0 ? std::to_string(count / 1000) + " s"
+                                                            : std::to_string(count) + " ms")};
 }
 
 void ThrowOpenError(const std::string& path, int error) {
@@ -146,13 +159,6 @@ ErrorFacts Detail(std::string_view object, std::string reason) {
     return {.target = std::string(object), .reason = std::move(reason)};
 }
 
-ErrorFacts StallDetail(std::string_view object, std::chrono::milliseconds stall) {
-    const auto count = stall.count();
-    return Detail(object,
-                  "nothing taken for " + (count % 1000 == 0 ? std::to_string(count / 1000) + " s"
-                                                            : std::to_string(count) + " ms"));
-}
-
 // After a write that took nothing (`written`: 0, or -1 with errno set): raises the error it
 // means or, while the device has no room, waits and writes again; returns how many bytes the
 // device took at last. A device that takes nothing for `stall` from its first refusal is a
@@ -183,7 +189,7 @@ ErrorFacts StallDetail(std::string_view object, std::chrono::milliseconds stall)
             deadline = system.Now() + stall;
         }
         if (!WaitForDevice(fd, POLLOUT, *deadline)) {
-            throw RunTimeError(kDeviceTimeout, StallDetail(object, stall));
+            throw RunTimeError(kDeviceTimeout, NothingTakenFor(object, stall));
         }
         saidWritable = true;  // an error it shows is reported by the next write
     }

@@ -30,12 +30,16 @@ extern const ErrnoTable kConnectErrors;   // reaching a network printer
 extern const ErrnoTable kSendErrors;      // writing to a network printer and ending the stream
 extern const ErrnoTable kPathErrors;      // looking at what stands at a path and its folder
 extern const ErrnoTable kMakeFileErrors;  // making a file in a folder and renaming it into place
+extern const ErrnoTable kConsoleErrors;   // writing the screen to standard output
 
 // The system's reason for an errno, in English whatever the locale ("No such file or directory").
 std::string SystemReason(int error);
 
 // The facts of a call on `object` (a path or a name) that failed with `error`.
 ErrorFacts FailedOn(std::string_view object, int error);
+
+// The facts of a device `object` that took nothing for `stall`: "nothing taken for 30 s".
+ErrorFacts NothingTakenFor(std::string_view object, std::chrono::milliseconds stall);
 
 // Raises the RunTimeError of an open(2) of the device, FIFO or file at `path` that failed with
 // `error`: "/dev/lp0 does not exist", "/tmp/fifo has no reader", "/dev/lp0: Permission denied".

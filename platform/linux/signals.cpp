@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "base/run_end.hpp"
-#include "platform/linux/terminal.hpp"
 
 namespace zybra::linux_platform {
 
@@ -19,8 +18,8 @@ std::atomic<int> gTermination{0};  // the first termination signal, kept until t
 std::atomic<bool> gResume{false};
 int gWakePipe[2] = {-1, -1};
 
-// The terminal a crash or a stop puts back.
-std::atomic<Terminal*> gTerminal{nullptr};
+// What a crash or a stop puts back: the terminal.
+std::atomic<CrashRestorable*> gRestorable{nullptr};
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -51,8 +50,8 @@ void OnResume(int) {
 }
 
 void OnCrash(int signo) {
-    if (Terminal* terminal = gTerminal.load(); terminal != nullptr) {
-        terminal->Restore();
+    if (CrashRestorable* restorable = gRestorable.load(); restorable != nullptr) {
+        restorable->Restore();
     }
     signal(signo, SIG_DFL);
     raise(signo);
@@ -63,8 +62,8 @@ void OnCrash(int signo) {
 // (also when the stop was discarded, as it is in an orphaned process group).
 void OnStop(int signo) {
     const int saved = errno;
-    if (Terminal* terminal = gTerminal.load(); terminal != nullptr) {
-        terminal->Restore();
+    if (CrashRestorable* restorable = gRestorable.load(); restorable != nullptr) {
+        restorable->Restore();
     }
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
@@ -174,8 +173,8 @@ void BlockHandledSignals() {
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
 }
 
-void RestoreOnCrashOrStop(Terminal* terminal) {
-    gTerminal = terminal;
+void RestoreOnCrashOrStop(CrashRestorable* restorable) {
+    gRestorable = restorable;
 }
 
 void DieOfSignal(int signo) {

@@ -40,9 +40,19 @@ bool TakeResumeRequest();
 // the main one, at their start.
 void BlockHandledSignals();
 
-class Terminal;
-// The terminal that a crash or a stop signal restores first; nullptr for none.
-void RestoreOnCrashOrStop(Terminal* terminal);
+// What a crash or a stop signal puts back before the process dies or stops: the terminal, which
+// registers itself, so that the signals need to know no more of it.
+class CrashRestorable {
+  public:
+    // Called from the signal handlers: async-signal-safe.
+    virtual void Restore() = 0;
+
+  protected:
+    ~CrashRestorable() = default;
+};
+
+// The one a crash or a stop signal restores first; nullptr for none.
+void RestoreOnCrashOrStop(CrashRestorable* restorable);
 
 // Ends the process by `signo` with its default action; the terminal must be back already.
 [[noreturn]] void DieOfSignal(int signo);

@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "platform/linux/fd.hpp"
+#include "platform/linux/signals.hpp"
 
 namespace zybra::linux_platform {
 
-class Terminal {
+// Registers itself for the crash and stop signals' restore while it lives.
+class Terminal final : public CrashRestorable {
   public:
     Terminal(int inputFd, int outputFd);
     ~Terminal();
@@ -28,7 +30,7 @@ class Terminal {
     // the terminal's own. Only the first call after Start or Resume does anything; it never
     // blocks for long on an output that takes nothing, and it is async-signal-safe, so the
     // crash and stop handlers call it too.
-    void Restore();
+    void Restore() override;
 
     // After the process was stopped and continued: raw mode again where Start set it, and the
     // restore armed anew.

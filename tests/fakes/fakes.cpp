@@ -88,12 +88,26 @@ class FakeDevice : public platform::PrinterDevice {
         record_.bytes += bytes;
         record_.writeSizes.push_back(bytes.size());
     }
-    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
+    platform::Delivery Close(platform::JobProgress& progress) override {
         record_.closed = true;
+        ++record_.closes;
+        for (const FakePrinterDevices::ProgressStep& step : owner_.closeProgress) {
+            if (step.kind == FakePrinterDevices::ProgressStep::kTell) {
+                progress.Tell(step.text);
+            } else {
+                progress.Status(step.text);
+            }
+            if (owner_.afterStep) {
+                owner_.afterStep();
+            }
+        }
+        if (owner_.closeEnd) {
+            owner_.closeEnd();
+        }
         if (owner_.closeError) {
             throw RunTimeError(*owner_.closeError);
         }
-        return platform::Delivery::kOnPaper;
+        return owner_.closeDelivery;
     }
 
   private:

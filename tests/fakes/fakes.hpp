@@ -24,8 +24,10 @@ class FakeConsole : public platform::ScreenModel {
   public:
     void Restore() override { ++restores; }
     void CopyReport(std::string_view line) override { copies.emplace_back(line); }
+    bool RewritesRowsInPlace() const override { return inPlace; }
     int restores = 0;
     std::vector<std::string> copies;  // the report lines sent to the error stream
+    bool inPlace = true;              // false: as for a log, where each change is a line
 };
 
 // Keys typed in order; a Ctrl+Break can stand between them. When the script is used up, input
@@ -76,14 +78,21 @@ class FakeCommandInterpreter : public platform::CommandInterpreter {
     std::vector<std::string> commands;
 };
 
-// Printers in memory. A device can refuse to open, or refuse a write from a given one on.
+// Printers in memory. A device can refuse to open, or refuse a write from a given one on; its
+// close follows a scripted job: it tells lines and statuses, then ends as the script says.
 class FakePrinterDevices : public platform::PrinterDevices {
   public:
     struct Record {
         std::string bytes;
         std::vector<std::size_t> writeSizes;
         bool closed = false;    // Close was called: the job is finished
+        int closes = 0;         // how often Close was called
         bool released = false;  // the program let go of the device, closed or not
+    };
+    // One thing the close tells while it follows the job.
+    struct ProgressStep {
+        enum Kind { kTell, kStatus } kind;
+        std::string text;
     };
 
     std::unique_ptr<platform::PrinterDevice> Open(std::string_view name) override;
@@ -93,8 +102,15 @@ class FakePrinterDevices : public platform::PrinterDevices {
     std::optional<int> openError;
     std::string openTarget, openReason, openHint;  // what the failed open says
     std::optional<int> writeError;
-    std::size_t failingWrite = 0;   // 0-based index of the first write refused
+    std::size_t failingWrite = 0;  // 0-based index of the first write refused
+    // The close: each step told in order, `afterStep` called after each (a test looks at the
+    // screen there); then `closeEnd`, which may raise what a device raises (Ctrl+Break, a
+    // signal); then `closeError` raised, or `closeDelivery` returned.
+    std::vector<ProgressStep> closeProgress;
+    std::function<void()> afterStep;
+    std::function<void()> closeEnd;
     std::optional<int> closeError;  // a failure the device reports only when closed
+    platform::Delivery closeDelivery = platform::Delivery::kOnPaper;
 };
 
 }  // namespace zybra
