@@ -21,6 +21,9 @@
 //   dpi-absurd      a PWG raster printer of 3855 dpi only
 //   dpcm            a PWG raster printer of 16909549 and 118 dots per cm (300 dpi)
 //   dpi-units       a PWG raster printer whose only resolution has units of 5, which IPP lacks
+//   escapes         terminal controls (ESC, BEL, CR, LF, CSI, OSC) in every text a report may
+//                   quote: the queue's and the server's names, a stopped printer's message and
+//                   reasons, the job's refusal (status-message) or its reasons
 //   tls-trickle     a TLS record's header, then a byte every 0.2 s: a handshake without end
 //   tls-garbage     bytes that are no TLS
 // With "slow", each misbehaving answer waits 1.5 s first, so that a signal meets the client in the
@@ -232,6 +235,27 @@ int RequestId(const std::string& body) {
                : 1;
 }
 
+// Terminal controls as a printer could send them in any text: a title set (OSC), the screen
+// cleared (CSI), a bell, a line end and a C1 CSI, around a fake "All done!".
+const std::string kEscapes =
+    "\x1b]0;owned\x07\x1b[2J\r\n\xc2\x9b"
+    "32mAll done!\x1b[0m";
+
+// The texts of `answer` that a report may quote, full of terminal controls.
+void AddEscapes(ipp_t* answer, int operation) {
+    if (operation == IPP_OP_PRINT_JOB) {
+        ippSetStatusCode(answer, IPP_STATUS_ERROR_NOT_POSSIBLE);
+        ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr,
+                     ("refused" + kEscapes).c_str());
+        return;
+    }
+    ippAddInteger(answer, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_STOPPED);
+    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr,
+                 ("jammed" + kEscapes).c_str());
+    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-state-reasons", nullptr,
+                 ("media-jam" + kEscapes).c_str());
+}
+
 // The IPP answer to an operation, as the behaviour has it.
 std::string IppAnswer(const std::string& behaviour, const std::string& body, int operation) {
     ipp_t* answer = ippNew();
@@ -245,8 +269,13 @@ std::string IppAnswer(const std::string& behaviour, const std::string& body, int
                  nullptr, "en");
     const bool raster =
         behaviour == "dpi-absurd" || behaviour == "dpcm" || behaviour == "dpi-units";
+    if (behaviour == "escapes" && operation != IPP_OP_CUPS_GET_PRINTERS) {
+        AddEscapes(answer, operation);
+    }
     if (!noDefault) {
-        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, "office");
+        const std::string name = behaviour == "escapes" ? "office" + kEscapes : "office";
+        ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr,
+                     operation == IPP_OP_CUPS_GET_PRINTERS ? name.c_str() : "office");
         ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported",
                      nullptr, raster ? "image/pwg-raster" : "application/vnd.hp-PCL");
         ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,

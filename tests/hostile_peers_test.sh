@@ -101,6 +101,21 @@ interrupted() {
     expect_lacks "$work/$name.out" "All done!" "$name"
 }
 
+# escapes ROUTE MODE STATUS TEXT: a run whose report quotes a text full of terminal controls;
+# neither the screen's transcript nor the copy on standard error holds a control but line ends
+escapes() {
+    local name="$1-$2-escapes"
+    start_peer "$name" "$2"
+    printf 'x\r' | launch "$1" "$name" >"$work/$name.out" 2>"$work/$name.err"
+    expect_eq "$?" "$3" "$name: exit status ($(tail -2 "$work/$name.err" | tr '\n' '|'))"
+    report_has "$work/$name.err" "$4" "$name: the copy on standard error"
+    for stream in out err; do
+        if LC_ALL=C grep -qP '[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]' "$work/$name.$stream"; then
+            fail "$name: a control in standard $stream: $(LC_ALL=C grep -aoP '.{0,20}[\x00-\x09\x0b-\x1f\x7f].{0,20}' "$work/$name.$stream" | head -3 | od -c | head -5)"
+        fi
+    done
+}
+
 # printed ROUTE MODE LOGGED: a run that prints, the peer's log then holding LOGGED
 printed() {
     local name="$1-$2"
@@ -175,6 +190,11 @@ cups)  # a CUPS server, for a named queue, the default destination and an unset 
     row cups endless@attributes 68 "an answer of more than 256 KiB"
     row cups-default endless@printers+no-default 68 "an answer of more than 256 KiB"
     row cups-default stall@printers+no-default 71 "no whole answer in 2 s"
+    # A server's and a printer's texts reach the report, on the screen and on standard error,
+    # as text: no terminal control in them acts.
+    escapes cups-default "no-default@default+escapes" 68 "Try ZYBRA_LPT1=cups:office"
+    escapes cups escapes 71 "the queue is stopped: jammed"
+    escapes ipp escapes@job 72 "refused"
     row cups job-password 70 "a password is asked for (HTTP 401)"
     row cups job-full 27 "the spool is full (HTTP 413)"
     row cups stall@job-attributes 24 "no whole answer in 2 s"
