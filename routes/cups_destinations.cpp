@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/text.hpp"
@@ -15,7 +16,9 @@ namespace {
 std::optional<LpOptionsLine> FirstLine(const std::string& path,
                                        const std::function<bool(const LpOptionsLine&)>& wanted) {
     const Cups& cups = LoadCups();
-    cups_file_t* file = cups.cupsFileOpen(path.c_str(), "r");
+    const auto close = [&cups](cups_file_t* open) { cups.cupsFileClose(open); };
+    const std::unique_ptr<cups_file_t, decltype(close)> file(cups.cupsFileOpen(path.c_str(), "r"),
+                                                             close);
     if (file == nullptr) {
         return std::nullopt;
     }
@@ -23,7 +26,8 @@ std::optional<LpOptionsLine> FirstLine(const std::string& path,
     char line[8192];
     char* value = nullptr;
     int number = 0;
-    while (!found && cups.cupsFileGetConf(file, line, sizeof line, &value, &number) != nullptr) {
+    while (!found &&
+           cups.cupsFileGetConf(file.get(), line, sizeof line, &value, &number) != nullptr) {
         const bool isDefault = SameIgnoringAsciiCase(line, "Default");
         if ((!isDefault && !SameIgnoringAsciiCase(line, "Dest")) || value == nullptr) {
             continue;
@@ -37,7 +41,6 @@ std::optional<LpOptionsLine> FirstLine(const std::string& path,
             found = std::move(entry);
         }
     }
-    cups.cupsFileClose(file);
     return found;
 }
 

@@ -109,11 +109,11 @@ CONF
     # namespace. A normal user makes one inside a user namespace of its own, where the user is
     # root and no other user ID exists; there the avahi user, whom it gives /run/avahi-daemon, is
     # that root too, in a passwd and group file of the namespace's own.
-    local namespace=(unshare -m) users=""
-    if ! unshare -m true 2>/dev/null; then
-        if ! unshare -Urm true 2>/dev/null; then
-            dns_sd_refused="a /run of Avahi's own needs root, or user namespaces, which this"
-            dns_sd_refused+=" system refuses to a normal user"
+    local namespace=(unshare -m) users="" refused
+    if ! refused=$(unshare -m true 2>&1); then
+        if ! refused+="; $(unshare -Urm true 2>&1)"; then
+            dns_sd_refused="a /run of Avahi's own needs a mount namespace, and neither"
+            dns_sd_refused+=" 'unshare -m' nor 'unshare -Urm' (a user namespace) could make one: $refused"
             return 1
         fi
         namespace=(unshare -Urm)

@@ -62,11 +62,16 @@ expect_eq "$(lpstat -o laser | wc -l)" 1 "stops: the job is left in the queue"
 cancel -a laser
 cupsenable laser
 
-# A printer that is not there: CUPS retries with the same message, and nothing moves.
+# A printer that is not there: CUPS retries with the same message, and nothing moves. The wait
+# asks at a steady pace: it takes next to no CPU.
 lpadmin -p gone -E -v "socket://127.0.0.1:1" 2>/dev/null || fail "lpadmin gone"
 started=$SECONDS
-ZYBRA_TEST_STALL_MS=3000 run gone 'x\r' "cups:gone" 1993
+printf 'x\r' | ZYBRA_TEST_STALL_MS=3000 ZYBRA_LPT1=cups:gone /usr/bin/time -f "%U %S" \
+    -o "$work/gone.cpu" "$zybra" 1993 >"$work/gone.out" 2>&1
+echo $? >"$work/gone.status"
 ended gone 24
+cpu=$(tail -1 "$work/gone.cpu")
+[ "$(echo "${cpu% *} + ${cpu#* } < 0.3" | bc)" -eq 1 ] || fail "gone: the wait took $cpu s of CPU"
 report_has "$work/gone.out" "nothing has moved for 3 s" "gone: the device timeout"
 report_has "$work/gone.out" "cancel gone-" "gone: the job and how to drop it"
 [ $((SECONDS - started)) -lt 20 ] || fail "gone: took $((SECONDS - started)) s"
