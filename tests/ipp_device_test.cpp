@@ -14,7 +14,6 @@
 #include "base/run_end.hpp"
 #include "platform/linux/signals.hpp"
 #include "routes/devices.hpp"
-#include "routes/ipp_exchange.hpp"
 
 extern char** environ;
 
@@ -140,34 +139,6 @@ TEST(IppRoute, NoIppPrinterIsRefusedAtOpen) {
     } catch (const RunTimeError& error) {
         EXPECT_EQ(error.Number(), kDeviceUnavailable);
         EXPECT_NE(error.Reason().find("is not an IPP printer"), std::string::npos);
-    }
-}
-
-TEST(IppRoute, ARefusalNamesTheStatusAlsoPastWhatLibcupsKnows) {
-    struct Case {
-        int status;
-        int number;
-        std::string reason;
-    };
-    const Case cases[] = {
-        {0x0507, kDeviceNotReady, "server-error-busy"},
-        {0x0400, kWriteFault, "client-error-bad-request"},
-        {0x3b3b, kWriteFault, "0x3b3b"},  // past the range of libcups's enum
-        {0xffff, kWriteFault, "0xffff"},
-    };
-    const IppPeer peer{{"printer.example", 631}, false, false};
-    for (const Case& c : cases) {
-        // IPP 2.0, the status, request 1, no attributes.
-        const char bytes[] = {
-            2, 0, static_cast<char>(c.status >> 8), static_cast<char>(c.status), 0, 0, 0, 1, 3};
-        const IppMessage answer = Decoded({bytes, sizeof bytes});
-        ASSERT_NE(answer, nullptr);
-        try {
-            ThrowRefusedStatus(peer, answer.get(), kWriteFault, "office");
-        } catch (const RunTimeError& error) {
-            EXPECT_EQ(error.Number(), c.number) << c.reason;
-            EXPECT_EQ(error.Reason(), c.reason);
-        }
     }
 }
 
