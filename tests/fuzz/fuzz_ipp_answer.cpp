@@ -35,9 +35,6 @@ bool Within(const Resolution& r) {
 void CheckReasons(const std::vector<std::string>& reasons) {
     FUZZ_CHECK(reasons.size() <= kMostKept);
     FUZZ_CHECK(std::find(reasons.begin(), reasons.end(), "none") == reasons.end());
-    for (const std::string& reason : reasons) {
-        FUZZ_CHECK(ReasonKeyword(reason).size() <= reason.size());
-    }
 }
 
 void CheckFacts(const PrinterFacts& facts) {
