@@ -162,10 +162,13 @@ ChunkDecoder::State ChunkDecoder::Take(std::string_view bytes, std::string& body
             }
             continue;
         }
-        if (!routes::TakeLine(bytes, line_, used)) {
-            if (line_.size() > kMostChunkLine) {
-                return State::kMalformed;
-            }
+        const bool whole = routes::TakeLine(bytes, line_, used);
+        // Past the bound however the line arrives: one not whole yet may still lose the CR of
+        // its end.
+        if (line_.size() > kMostChunkLine + (whole ? 0 : 1)) {
+            return State::kMalformed;
+        }
+        if (!whole) {
             return State::kMore;
         }
         const std::string line = std::exchange(line_, {});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "routes/cups_library.hpp"
 
@@ -45,7 +47,7 @@ int FirstInteger(ipp_t* response, const char* name, ipp_tag_t type, int otherwis
 // Dots per inch from a resolution's dots and units, rounded, in 64 bits (in integers: the plain
 // run stays without libm); none for units IPP does not define. A value past int stays out of
 // every usable range.
-std::optional<int> PerInch(int dots, ipp_res_t units) {
+std::optional<int> PerInch(int dots, int units) {
     if (units != IPP_RES_PER_INCH && units != IPP_RES_PER_CM) {
         return std::nullopt;
     }
@@ -61,8 +63,12 @@ std::vector<Resolution> Resolutions(ipp_t* response, const char* name) {
     const int count = attribute == nullptr ? 0 : std::min(cups.ippGetCount(attribute), kMostValues);
     for (int i = 0; i < count; ++i) {
         int y = 0;
-        ipp_res_t units = IPP_RES_PER_INCH;
-        const int x = cups.ippGetResolution(attribute, i, &y, &units);
+        ipp_res_t unitsAsSent = IPP_RES_PER_INCH;
+        const int x = cups.ippGetResolution(attribute, i, &y, &unitsAsSent);
+        // The answer's octet may hold a value past the range of libcups's enum: it is read as
+        // the number it is, never as the enum.
+        std::underlying_type_t<ipp_res_t> units = 0;
+        std::memcpy(&units, &unitsAsSent, sizeof units);
         const std::optional<int> xDpi = PerInch(x, units), yDpi = PerInch(y, units);
         if (xDpi && yDpi) {
             values.push_back({*xDpi, *yDpi});
@@ -129,8 +135,11 @@ JobOptions ReadDefaults(ipp_t* response) {
         const bool mediaKept =
             option == "media" && std::any_of(defaults.begin(), defaults.end(),
                                              [](const auto& o) { return o.first == "media"; });
-        if (!mediaKept && defaults.size() < kMostValues) {
-            defaults.emplace_back(option, OptionText(attribute));
+        // A text past IPP's longest value, which libcups reads but cannot write, would leave the
+        // job's request cut short.
+        std::string text = OptionText(attribute);
+        if (!mediaKept && defaults.size() < kMostValues && text.size() <= IPP_MAX_LENGTH) {
+            defaults.emplace_back(option, std::move(text));
         }
     }
     return defaults;

@@ -89,7 +89,7 @@ IppMessage IppClient::Ask(const IppTarget& target, IppMessage request,
     IppMessage response = Exchange(peer_, target.resource, request.get(), errors, stall_);
     if (!Succeeded(response.get())) {
         // A client error: no printer to speak of here; a server error: not now.
-        const ipp_status_t status = LoadCups().ippGetStatusCode(response.get());
+        const int status = LoadCups().ippGetStatusCode(response.get());  // may lie past the enum
         ThrowRefusedStatus(peer_, response.get(),
                            status >= IPP_STATUS_ERROR_INTERNAL ? kDeviceNotReady : errors.notIpp,
                            target.name);

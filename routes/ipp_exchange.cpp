@@ -1,6 +1,7 @@
 #include "routes/ipp_exchange.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/linux/process.hpp"
 #include "platform/linux/signals.hpp"
@@ -14,6 +15,8 @@ namespace {
 
 // An answer the printer sent before it stopped taking the document is there at once, or never.
 constexpr auto kEarlyAnswerWait = std::chrono::milliseconds(500);
+// The largest value libcups's ipp_status_t holds (its last status is 0x1000 and more).
+constexpr int kLastEnumStatus = 0x1FFF;
 // Of a header value quoted in a report (a redirect's Location).
 constexpr std::size_t kMostQuotedOctets = 200;
 
@@ -58,7 +61,7 @@ constexpr HttpRefusal kHttpRefusals[] = {
 };
 // clang-format on
 
-int ErrorForIppStatus(ipp_status_t status, int otherwise) {
+int ErrorForIppStatus(int status, int otherwise) {
     for (const StatusError& row : kStatusErrors) {
         if (row.status == status) {
             return row.error;
@@ -79,6 +82,17 @@ std::string Quoted(std::string_view value) {
 bool HasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// libcups's name of a status ("server-error-busy"), or its number as libcups gives one it does
+// not know ("0x3b3b"), also past what its enum holds (a status of 16 bits never lies below it).
+std::string StatusName(int status) {
+    if (status <= kLastEnumStatus) {
+        return LoadCups().ippErrorString(static_cast<ipp_status_t>(status));
+    }
+    char digits[8];
+    return "0x" +
+           std::string(digits, std::to_chars(digits, digits + sizeof digits, status, 16).ptr);
 }
 
 std::string Who(const IppPeer& peer) {
@@ -245,8 +259,9 @@ void IppUpload::ThrowWithEarlyAnswer(const RunTimeError& failure) {
 void ThrowRefusedStatus(const IppPeer& peer, ipp_t* response, int otherwise,
                         const std::string& target) {
     const Cups& cups = LoadCups();
-    const ipp_status_t status = cups.ippGetStatusCode(response);
-    std::string reason = cups.ippErrorString(status);
+    // An int: the answer's 16 bits may hold a status past the range of libcups's enum.
+    const int status = cups.ippGetStatusCode(response);
+    std::string reason = StatusName(status);
     ipp_attribute_t* message = cups.ippFindAttribute(response, "status-message", IPP_TAG_TEXT);
     if (const char* text = message ? cups.ippGetString(message, 0, nullptr) : nullptr) {
         reason += std::string(": ") + text;

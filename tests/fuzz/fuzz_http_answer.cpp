@@ -1,0 +1,170 @@
+// An HTTP answer as a printer or a CUPS server sends it, read by the program's own reader: the
+// heads (100 Continue and the like included) under a bound, then a chunked body. The same bytes
+// read in one piece and in pieces give the same result; no reader takes more than it is given,
+// the heads stop at their bound, and a body holds no more than its chunks carried. A body sent
+// in chunks of any sizes decodes to itself.
+//
+// The first byte chooses the bound of the heads (a small one, or the exchange's own), the next
+// four the sizes of the pieces, in turn; the answer's bytes follow.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_input.hpp"
+#include "routes/http_exchange.hpp"
+#include "routes/http_message.hpp"
+
+namespace {
+
+using zybra::routes::AnswerHead;
+using zybra::routes::AnswerHeadReader;
+using zybra::routes::ChunkDecoder;
+
+// Sizes of consecutive pieces, in turn; empty: the whole in one piece.
+using PieceSizes = std::vector<std::size_t>;
+
+// The bytes in pieces: `take` gets each piece, and says how many of it it used and whether to go
+// on.
+template <typename Take>
+void InPieces(std::string_view bytes, const PieceSizes& sizes, Take take) {
+    for (std::size_t at = 0, turn = 0; at < bytes.size(); ++turn) {
+        const std::size_t size = sizes.empty() ? bytes.size() : sizes[turn % sizes.size()];
+        const std::string_view piece = bytes.substr(at, size);
+        std::size_t used = 0;
+        const bool more = take(piece, used);
+        FUZZ_CHECK(used <= piece.size());
+        at += used;
+        if (!more) {
+            return;
+        }
+        FUZZ_CHECK(used == piece.size());  // a reader that wants more took all it had
+    }
+}
+
+struct HeadRead {
+    AnswerHeadReader::State state = AnswerHeadReader::State::kMore;
+    std::size_t used = 0;  // of all the bytes
+    AnswerHead head;
+};
+
+HeadRead ReadHead(std::string_view bytes, std::size_t most, const PieceSizes& sizes) {
+    AnswerHeadReader reader(most);
+    HeadRead read;
+    InPieces(bytes, sizes, [&](std::string_view piece, std::size_t& used) {
+        const std::size_t takenBefore = reader.Taken();
+        read.state = reader.Take(piece, used);
+        read.used += used;
+        FUZZ_CHECK(reader.Taken() == takenBefore + used);
+        if (read.state == AnswerHeadReader::State::kTooLong) {
+            // Past the bound by no more than the piece that crossed it.
+            FUZZ_CHECK(takenBefore <= most && reader.Taken() > most);
+        } else {
+            FUZZ_CHECK(reader.Taken() <= most);
+        }
+        return read.state == AnswerHeadReader::State::kMore;
+    });
+    if (read.state == AnswerHeadReader::State::kDone) {
+        read.head = reader.Head();
+    }
+    return read;
+}
+
+// A head as the reader gives it: a final status (an informational one is dropped, but for 101
+// Switching Protocols), names without a colon, values trimmed, no line end anywhere.
+void CheckHead(const AnswerHead& head) {
+    FUZZ_CHECK(head.status >= 0 && head.status <= 999);
+    FUZZ_CHECK(head.status < 100 || head.status > 199 || head.status == 101);
+    FUZZ_CHECK(head.reasonPhrase.find('\n') == std::string::npos);
+    for (const auto& [name, value] : head.fields) {
+        FUZZ_CHECK(!name.empty() && name.find_first_of(":\n") == std::string::npos);
+        FUZZ_CHECK(value.find('\n') == std::string::npos);
+        FUZZ_CHECK(value.empty() || (value.front() != ' ' && value.front() != '\t' &&
+                                     value.back() != ' ' && value.back() != '\t'));
+        FUZZ_CHECK(head.Field(name).has_value());
+    }
+    if (const std::optional<std::size_t> length = head.Length()) {
+        // Exactly the digits given, leading zeros aside: no overflow, nothing read past them.
+        const std::string_view digits = *head.Field("Content-Length");
+        const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+        FUZZ_CHECK(std::to_string(*length) == digits.substr(first));
+    }
+}
+
+struct BodyRead {
+    ChunkDecoder::State state = ChunkDecoder::State::kMore;
+    std::size_t used = 0;
+    std::string body;
+};
+
+BodyRead ReadChunks(std::string_view bytes, const PieceSizes& sizes) {
+    ChunkDecoder decoder;
+    BodyRead read;
+    InPieces(bytes, sizes, [&](std::string_view piece, std::size_t& used) {
+        const std::size_t before = read.body.size();
+        read.state = decoder.Take(piece, read.body, used);
+        read.used += used;
+        FUZZ_CHECK(read.body.size() - before <= used);  // no octet of the body from nowhere
+        return read.state == ChunkDecoder::State::kMore;
+    });
+    return read;
+}
+
+void CheckSameHeads(const HeadRead& whole, const HeadRead& pieces) {
+    FUZZ_CHECK(whole.state == pieces.state);
+    if (whole.state == AnswerHeadReader::State::kTooLong) {
+        return;  // each stops within the piece that crossed the bound
+    }
+    FUZZ_CHECK(whole.used == pieces.used);
+    FUZZ_CHECK(whole.head.status == pieces.head.status);
+    FUZZ_CHECK(whole.head.reasonPhrase == pieces.head.reasonPhrase);
+    FUZZ_CHECK(whole.head.fields == pieces.head.fields);
+}
+
+void CheckSameBodies(const BodyRead& whole, const BodyRead& pieces) {
+    FUZZ_CHECK(whole.state == pieces.state);
+    if (whole.state != ChunkDecoder::State::kMalformed) {
+        FUZZ_CHECK(whole.used == pieces.used);
+        FUZZ_CHECK(whole.body == pieces.body);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    zybra::fuzz::Input input(data, size);
+    const unsigned boundChoice = input.Byte();
+    const std::size_t most = boundChoice < 0xF0 ? boundChoice * 16 : zybra::routes::kMostHeadOctets;
+    PieceSizes sizes;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t b = input.Byte();
+        sizes.push_back(1 + b * b / 32);  // 1 to 2033, most of them small
+    }
+    const std::string bytes = input.Bytes(size);
+
+    const HeadRead whole = ReadHead(bytes, most, {});
+    const HeadRead pieces = ReadHead(bytes, most, sizes);
+    CheckSameHeads(whole, pieces);
+    if (whole.state != AnswerHeadReader::State::kDone) {
+        return 0;
+    }
+    CheckHead(whole.head);
+
+    const std::string_view rest = std::string_view(bytes).substr(whole.used);
+    if (whole.head.Chunked()) {
+        const BodyRead body = ReadChunks(rest, {});
+        FUZZ_CHECK(body.body.size() <= rest.size());
+        CheckSameBodies(body, ReadChunks(rest, sizes));
+    }
+
+    // What follows the head, sent in chunks of the pieces' sizes, is read back as it was.
+    std::string chunked;
+    for (std::size_t at = 0, turn = 0; at < rest.size(); at += sizes[turn++ % sizes.size()]) {
+        chunked += zybra::routes::Chunk(rest.substr(at, sizes[turn % sizes.size()]));
+    }
+    chunked += zybra::routes::Chunk({});
+    const BodyRead decoded = ReadChunks(chunked, sizes);
+    FUZZ_CHECK(decoded.state == ChunkDecoder::State::kDone);
+    FUZZ_CHECK(decoded.used == chunked.size() && decoded.body == rest);
+    return 0;
+}
