@@ -21,8 +21,6 @@ namespace zybra::routes {
 using namespace linux_platform;
 namespace {
 
-// Closes without a screen to tell the job's progress to.
-platform::NoProgress quiet;
 
 // ipp_peer in a mode, on a port of its own, stopped by its PID at the end.
 class Peer {
