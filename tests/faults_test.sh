@@ -122,9 +122,13 @@ for signal in TERM HUP QUIT; do
 done
 
 # --- Input and the renderer --------------------------------------------------------------------
-# Piped keys are read only as they are needed: however much is piped, the peak memory stays below
-# a fixed bound, and the run ends as the keys it reads say.
-memory_bound_kb=20480
+# Piped keys are read only as they are needed: however much is piped, the peak memory stays within
+# a fixed bound of a run's that is piped only its keys (a sanitized build's runs are larger, and
+# alike), and the run ends as the keys it reads say.
+printf 'x1993\r\r' | ZYBRA_LPT1="file:$work/baseline.pcl" /usr/bin/time -v -o "$work/baseline.time" \
+    "$zybra" >/dev/null 2>&1
+baseline_kb=$(sed -n 's/^\tMaximum resident set size (kbytes): //p' "$work/baseline.time")
+memory_bound_kb=$((${baseline_kb:-0} + 4096))
 keys_then_flood() { printf 'x1993\r\r'; head -c 100M /dev/zero | tr '\0' 'x'; }
 # name   keys             status  port    shown
 memory_rows=(
