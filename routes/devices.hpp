@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,7 +53,8 @@ std::unique_ptr<platform::PrinterDevice> OpenIppsDevice(const std::string& addre
 namespace zybra::routes {
 
 // "pdf:PATH" and "png:PATH": the page rendered as a LaserJet prints it, written when the channel
-// closes after at least one byte.
+// closes after at least one byte, as file: writes its file: zybra-render makes it in the folder
+// held since the open (a FIFO, device or socket there gets the document from the route).
 std::unique_ptr<platform::PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall);
 std::unique_ptr<platform::PrinterDevice> OpenPngDevice(const std::string& path, Stall stall);
 
@@ -61,16 +63,25 @@ std::unique_ptr<platform::PrinterDevice> OpenPngDevice(const std::string& path, 
 // Never a bare name, which would be looked up in the current folder. "" for an unknown folder.
 std::string RenderProgramBeside(const std::string& programFolder);
 
-// The folder a drawn page for a printer is made in: TMPDIR, else /tmp; and the template of the
-// private folder made there for it (mkdtemp's).
-std::string TemporaryFolder();
-inline constexpr std::string_view kScratchTemplate = "zybra-XXXXXX";
-
 // For a route that has its page drawn for a printer, what pdf: checks at open: the paper
-// setting, that the temporary folder takes new files, and zybra-render.
+// setting and zybra-render (and, until TemporaryFolder goes, that folder).
 void CheckDrawnPageRoute();
 
-// zybra-render draws the stream as `kind` into `path`; Error 25 when it cannot.
+// The most a drawn document may hold, far more than a calendar page takes in any form.
+inline constexpr std::size_t kMostDrawnDocument = std::size_t{64} << 20;
+
+// The document zybra-render draws of `stream` as `kind`, read whole from its standard output
+// through a pipe, with nothing on the file system: Error 25 past kMostDrawnDocument, Error 24
+// when it gives nothing for `stall`. A failed render raises zybra-render's own error, as it
+// reported it, and nothing is returned.
+std::string RenderToMemory(std::string_view stream, render_protocol::RenderKind kind,
+                           const render_protocol::RenderOptions& options, Stall stall);
+
+// Until ipp_device.cpp draws through RenderToMemory: the folder it makes its scratch folder in
+// (TMPDIR, else /tmp), that folder's mkdtemp template, and RenderToFile, which writes the
+// document RenderToMemory returns to `path` as file: writes its file. All three can go then.
+std::string TemporaryFolder();
+inline constexpr std::string_view kScratchTemplate = "zybra-XXXXXX";
 void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
                   const std::string& path, const render_protocol::RenderOptions& options,
                   Stall stall);

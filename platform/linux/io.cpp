@@ -72,6 +72,18 @@ constexpr ErrnoMeaning kMakeFileRows[] = {
     {ENOTDIR,      kPathNotFound},         // the folder has become a file
     // EACCES, EPERM, EROFS, and procfs's ENOENT: the folder takes no new files
 };
+constexpr ErrnoMeaning kInterpreterStartRows[] = {
+    {ENOENT,  kFileNotFound},        // no such program, on PATH or where COMSPEC says
+    {ENOTDIR, kPathNotFound},        // a folder on the way is a file
+    {EACCES,  kPermissionDenied},    // not allowed to run it
+    {EPERM,   kPermissionDenied},
+    {ENOMEM,  kOutOfMemory},         // no memory for the process
+    {EAGAIN,  kOutOfMemory},         // no process to be had
+};
+constexpr ErrnoMeaning kRendererStartRows[] = {
+    {ENOENT,  kDeviceUnavailable},   // it has gone since the port was opened
+    // anything else: the page cannot be drawn
+};
 // clang-format on
 
 }  // namespace
@@ -82,6 +94,8 @@ const ErrnoTable kConnectErrors{kConnectRows, kDeviceUnavailable};  // unreachab
 const ErrnoTable kSendErrors{kSendRows, kWriteFault};               // reset, broken pipe
 const ErrnoTable kPathErrors{kPathRows, kPathFileAccessError};
 const ErrnoTable kMakeFileErrors{kMakeFileRows, kPermissionDenied};
+const ErrnoTable kInterpreterStartErrors{kInterpreterStartRows, kDeviceIOError};
+const ErrnoTable kRendererStartErrors{kRendererStartRows, kDeviceFault};
 
 std::string SystemReason(int error) {
     const char* text = strerrordesc_np(error);  // untranslated, unlike strerror

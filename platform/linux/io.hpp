@@ -30,6 +30,8 @@ extern const ErrnoTable kConnectErrors;   // reaching a network printer
 extern const ErrnoTable kSendErrors;      // writing to a network printer and ending the stream
 extern const ErrnoTable kPathErrors;      // looking at what stands at a path and its folder
 extern const ErrnoTable kMakeFileErrors;  // making a file in a folder and renaming it into place
+extern const ErrnoTable kInterpreterStartErrors;  // starting the command interpreter (COMSPEC)
+extern const ErrnoTable kRendererStartErrors;     // starting zybra-render, which draws pages
 
 // The system's reason for an errno, in English whatever the locale ("No such file or directory").
 std::string SystemReason(int error);
