@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "base/run_end.hpp"
@@ -22,6 +23,7 @@
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
 #include "platform/linux/tones.hpp"
+#include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"
 
 namespace zybra::linux_platform {
@@ -75,26 +77,107 @@ bool SpeakerPresent() {
     return false;
 }
 
+// An interpreter script that records its arguments, and where it was found, in `record`.
+void MakeInterpreter(const fs::path& script, const std::string& place, const fs::path& record) {
+    std::ofstream(script) << "#!/bin/sh\n{ printf '" << place << ":'; printf '%s|' \"$@\"; } > '"
+                          << record.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+// Sets an environment variable for a scope, and puts its old value back.
+class ScopedSetting {
+  public:
+    ScopedSetting(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedSetting() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 TEST(CommandInterpreter, ComspecGetsSlashCAndTheCommand) {
     const fs::path dir = TempDir("zybra-comspec");
-    const fs::path script = dir / "interpreter";
     const fs::path record = dir / "args";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record.string() << "'\n";
-    fs::permissions(script, fs::perms::owner_all);
-    setenv("COMSPEC", script.c_str(), 1);
-    LinuxCommandInterpreter().RunCommand("exit");
-    EXPECT_EQ(Contents(record), "/C|exit|");
-
-    setenv("COMSPEC", (dir / "missing").c_str(), 1);
-    try {
+    MakeInterpreter(dir / "interpreter", "named", record);
+    {
+        const ScopedSetting comspec("COMSPEC", (dir / "interpreter").string());
         LinuxCommandInterpreter().RunCommand("exit");
-        ADD_FAILURE() << "a missing interpreter is a run-time error";
-    } catch (const RunTimeError& error) {
-        EXPECT_EQ(error.Number(), kFileNotFound);
+        EXPECT_EQ(Contents(record), "named:/C|exit|");
+    }
+    {
+        const ScopedSetting comspec("COMSPEC", (dir / "missing").string());
+        try {
+            LinuxCommandInterpreter().RunCommand("exit");
+            ADD_FAILURE() << "a missing interpreter is a run-time error";
+        } catch (const RunTimeError& error) {
+            EXPECT_EQ(error.Number(), kFileNotFound);
+            EXPECT_EQ(error.Target(), (dir / "missing").string());
+            EXPECT_EQ(error.Reason(), "No such file or directory");
+            EXPECT_EQ(error.Hint(), "Unset COMSPEC or name a command interpreter in it.");
+        }
     }
     unsetenv("COMSPEC");
     LinuxCommandInterpreter().RunCommand("exit");  // /bin/sh -c exit
     fs::remove_all(dir);
+}
+
+// A COMSPEC without a slash is looked for in PATH's absolute folders only: never in the current
+// folder, which an empty or relative entry of PATH would name.
+TEST(CommandInterpreter, ANameWithoutASlashIsLookedForInPathNeverInTheCurrentFolder) {
+    const fs::path dir = TempDir("zybra-comspec-path");
+    const fs::path record = dir / "args";
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "here");
+    MakeInterpreter(dir / "bin" / "interpreter", "path", record);
+    MakeInterpreter(dir / "here" / "interpreter", "current folder", record);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir / "here");
+    const ScopedSetting comspec("COMSPEC", "interpreter");
+    struct Case {
+        std::string path;  // PATH
+        int error;         // 0: started
+        const char* ran;   // what the record says
+    };
+    const Case cases[] = {
+        {":.:here:" + (dir / "bin").string(), 0, "path:/C|exit|"},
+        {":.:here:/nonexistent", kFileNotFound, ""},
+        {"", kFileNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(record);
+        const ScopedSetting path("PATH", c.path);
+        EXPECT_EQ(ErrorOf([] { LinuxCommandInterpreter().RunCommand("exit"); }), c.error) << c.path;
+        EXPECT_EQ(Contents(record), c.ran) << c.path;
+    }
+    fs::current_path(before);
+    fs::remove_all(dir);
+}
+
+// Whether a process that is no child of this one ends within two seconds (SIGKILL takes it at
+// once, but not before kill returns): gone, or a zombie.
+bool Ends(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        const std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t state = stat.rfind(") ");
+        if (stat.empty() || (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 double CpuSecondsOfThisProcess() {
@@ -124,22 +207,29 @@ TEST(CommandInterpreter, WaitingForTheCommandTakesNoCpu) {
 
 TEST(CommandInterpreter, ATerminationSignalEndsTheCommandAndTheWait) {
     const fs::path dir = TempDir("zybra-comspec-term");
+    const fs::path grandchildFile = dir / "grandchild";
     struct Case {
         const char* what;
-        const char* script;  // records its PID, then sleeps
+        std::string script;  // records its PID, then sleeps
         double fewest;       // seconds from the signal to the end
         double most;
     };
+    const std::string grandchild = "sh -c 'trap \"\" TERM; echo $$ >" + grandchildFile.string() +
+                                   "; while :; do sleep 0.1; done' & while [ ! -s " +
+                                   grandchildFile.string() +
+                                   " ]; do sleep 0.01; done; exec sleep 30";
     // clang-format off
     const Case cases[] = {
         {"ends at SIGTERM",    "exec sleep 30",                              0.0, 0.5},
         {"killed after grace", "trap '' TERM; while :; do sleep 0.1; done",  0.9, 2.0},
+        {"its group too",      grandchild,                                   0.9, 2.0},
     };
     // clang-format on
     for (const Case& c : cases) {
         const fs::path script = dir / "interpreter";
         const fs::path pidFile = dir / "pid";
         fs::remove(pidFile);
+        fs::remove(grandchildFile);
         std::ofstream(script) << "#!/bin/sh\necho $$ >'" << pidFile.string() << "'\n"
                               << c.script << "\n";
         fs::permissions(script, fs::perms::owner_all);
@@ -158,7 +248,11 @@ TEST(CommandInterpreter, ATerminationSignalEndsTheCommandAndTheWait) {
             const pid_t command = std::stoi(Contents(pidFile));
             const bool reaped = waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD &&
                                 kill(command, 0) == -1 && errno == ESRCH;
-            return terminated && reaped && seconds >= c.fewest && seconds <= c.most;
+            // Not the program's child: gone, or dead and left to init to reap.
+            const bool grandchildEnded =
+                !fs::exists(grandchildFile) || Ends(std::stoi(Contents(grandchildFile)));
+            return terminated && reaped && grandchildEnded && seconds >= c.fewest &&
+                   seconds <= c.most;
         });
     }
     unsetenv("COMSPEC");
