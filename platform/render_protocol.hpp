@@ -148,7 +148,7 @@ inline std::string FailureFields(const RenderFailure& failure) {
 }
 
 // The failure at the end of what zybra-render said; nullopt when it ends in no such fields or
-// their number is not one from 1 to 255, as an exit status carries it.
+// their number is not one from 1 to 255 (as an exit status carries it) in its shortest digits.
 inline std::optional<RenderFailure> ParseFailureFields(std::string_view said) {
     constexpr std::size_t kFields = 4;
     std::array<std::size_t, kFields + 1>
@@ -171,7 +171,7 @@ inline std::optional<RenderFailure> ParseFailureFields(std::string_view said) {
     int number = 0;
     const auto [stop, error] =
         std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || digits.size() > 3 || error != std::errc() ||
+    if (digits.empty() || digits.size() > 3 || digits.front() == '0' || error != std::errc() ||
         stop != digits.data() + digits.size() || number < 1 || number > 255) {
         return std::nullopt;
     }

@@ -35,16 +35,16 @@ constexpr std::string_view kSynopsis =
     "       zybra-render --help | --version\n";
 
 constexpr std::string_view kHelp =
-    "Renders a PCL page, such as one that zybra printed to a file: port, to PDF or PNG\n"
-    "as a LaserJet prints it. An INPUT of - reads standard input; an OUTPUT written as\n"
-    "pdf:PATH or png:PATH chooses the kind whatever the name's ending, and pdf:- or\n"
-    "png:- writes to standard output. A PDF gets a page for each form feed; PNG pages\n"
-    "go to OUTPUT.png, OUTPUT-2.png, OUTPUT-3.png and so on, in 8-bit grey at 150 dpi\n"
-    "or the dpi= given. A stream of more than 100 pages or 2 MiB, or with a page of\n"
-    "more than 100,000 characters, is refused. pwg:PATH writes PWG raster in 8-bit\n"
-    "grey, at 300 dpi or the dpi= given, for printers that take only raster; a PDF\n"
-    "takes no dpi=. paper= chooses the paper; else ZYBRA_PAPER (letter or a4), else\n"
-    "the system's default paper, else Letter.\n";
+    "Renders a PCL page, such as one that zybra printed to a file: port, to PDF or\n"
+    "PNG as a LaserJet prints it. An INPUT of - reads standard input; an OUTPUT\n"
+    "written as pdf:PATH or png:PATH chooses the kind whatever the name's ending,\n"
+    "and pdf:- or png:- writes to standard output. A PDF gets a page for each form\n"
+    "feed; PNG pages go to OUTPUT.png, OUTPUT-2.png, OUTPUT-3.png and so on, in\n"
+    "8-bit grey at 150 dpi or the dpi= given. A stream of more than 100 pages or\n"
+    "2 MiB, or with a page of more than 100,000 characters, is refused. pwg:PATH\n"
+    "writes PWG raster in 8-bit grey, at 300 dpi or the dpi= given, for printers\n"
+    "that take only raster; a PDF takes no dpi=. paper= chooses the paper; else\n"
+    "ZYBRA_PAPER (letter or a4), else the system's default paper, else Letter.\n";
 static_assert(zybra::render::kMaxPages == 100, "the help states the page bound");
 static_assert(zybra::render::kMaxCellsPerPage == 100'000, "the help states the page's bound");
 

@@ -49,8 +49,7 @@ TEST(RenderProtocol, AFailureReachesZybraAsItsFields) {
         // What a library wrote before the failure (a font warning, NUL bytes and all) is passed
         // over.
         const std::string chatter("Fontconfig warning: 12\0\0", 24);
-        EXPECT_EQ(ParseFailureFields(chatter + FailureFields(failure)), failure)
-            << failure.target;
+        EXPECT_EQ(ParseFailureFields(chatter + FailureFields(failure)), failure) << failure.target;
     }
     // A NUL inside a field would move the fields: it is left out.
     EXPECT_EQ(ParseFailureFields(FailureFields({25, std::string("a\0b", 3), "r", ""})),
@@ -60,16 +59,26 @@ TEST(RenderProtocol, AFailureReachesZybraAsItsFields) {
 TEST(RenderProtocol, WhatEndsInNoFailureIsNone) {
     using namespace std::string_literals;
     const std::string cases[] = {
-        "zybra-render: out of memory\n",          // a person's text
-        "\0"s "25\0target\0reason\0"s,           // a field short
-        "\0"s "25\0target\0reason\0hint\0tail"s,  // bytes after the fields
-        "25\0target\0reason\0hint\0"s,           // no NUL before the number
-        "\0"s "0\0t\0r\0h\0"s,                   // no error number
-        "\0"s "256\0t\0r\0h\0"s,                 // past what an exit status holds
-        "\0"s "-7\0t\0r\0h\0"s,
-        "\0"s "0025\0t\0r\0h\0"s,
-        "\0"s "2x\0t\0r\0h\0"s,
-        "\0"s "\0t\0r\0h\0"s,                    // no number at all
+        "zybra-render: out of memory\n",  // a person's text
+        "\0"s
+        "25\0target\0reason\0"s,  // a field short
+        "\0"s
+        "25\0target\0reason\0hint\0tail"s,  // bytes after the fields
+        "25\0target\0reason\0hint\0"s,      // no NUL before the number
+        "\0"s
+        "0\0t\0r\0h\0"s,  // no error number
+        "\0"s
+        "256\0t\0r\0h\0"s,  // past what an exit status holds
+        "\0"s
+        "-7\0t\0r\0h\0"s,
+        "\0"s
+        "0025\0t\0r\0h\0"s,
+        "\0"s
+        "07\0t\0r\0h\0"s,
+        "\0"s
+        "2x\0t\0r\0h\0"s,
+        "\0"s
+        "\0t\0r\0h\0"s,  // no number at all
         ""s,
     };
     for (const std::string& said : cases) {
