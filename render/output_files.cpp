@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "platform/linux/io.hpp"
+#include "platform/linux/system_calls.hpp"
 
 namespace zybra::render {
 
@@ -37,7 +38,7 @@ bool gNamesInWorkingFolder = false;
 
 // A name in the working folder, as the route wrote it: "./-" is the file named "-".
 linux_platform::OutputTarget NameInWorkingFolder(const std::string& path) {
-    FileDescriptor folder(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(linux_platform::System().Open(".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     if (!folder.IsOpen()) {
         const int error = errno;
         throw RunTimeError(linux_platform::kPathErrors.ErrorFor(error),

@@ -63,8 +63,4 @@ void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
 bool ReadWholeFile(const std::string& path, std::string& contents,
                    std::size_t most = std::string::npos);
 
-// Reads `fd` to its end, keeping at most `most` bytes in `into` (the rest is read and dropped,
-// so that a writer never waits on a full pipe); false with errno set on a failed read.
-bool ReadToEnd(int fd, std::string& into, std::size_t most = std::string::npos);
-
 }  // namespace zybra::linux_platform

@@ -305,9 +305,10 @@ FileDescriptor ConnectTo(int socketFd, const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     HeldPath(socketFd).copy(address.sun_path, sizeof address.sun_path - 1);
-    FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.IsOpen() ||
-        connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    SystemCalls& system = System();
+    FileDescriptor fd(system.Socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen() || system.Connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address),
+                                       sizeof address) != 0) {
         const int error = errno;
         throw RunTimeError(error == ENOMEM ? kOutOfMemory : kConnectErrors.ErrorFor(error),
                            FailedOn(path, error));
