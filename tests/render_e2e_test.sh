@@ -245,7 +245,7 @@ for route in pdf png; do
         expect_eq "$?" 75 "$route: a $plant planted meanwhile ($(tail -2 "$work/plant.out" | tr '\n' '|'))"
         report_has "$work/plant.out" "it has been replaced by a" "$route: a $plant planted: reason"
         if [ "$plant" = fifo ]; then
-            : >"$target"  # the reader's end, had nothing been written
+            exec 4<>"$target" 4>&-  # an end for the reader, which opening never blocks
             wait "$reader"
             expect_eq "$(wc -c <"$folder.got")" 0 "$route: nothing written into the planted FIFO"
             [ -p "$target" ] || fail "$route: the planted FIFO stays"
