@@ -339,20 +339,14 @@ class RenderDevice : public PrinterDevice {
     std::string stream_;
 };
 
-// What made a drawn page for a printer depend on TMPDIR; it goes with TemporaryFolder once
-// ipp_device.cpp draws through RenderToMemory.
+// What made a drawn page for a printer depend on TMPDIR, checked as pdf: checks its folder; it
+// goes with TemporaryFolder once ipp_device.cpp draws through RenderToMemory.
 void CheckTemporaryFolder() {
-    const std::string folder = TemporaryFolder();
     try {
-        CheckOutputTarget(folder + "/" + std::string(kScratchTemplate));  // never there
-    } catch (const RunTimeError& error) {
-        throw RunTimeError(
-            error.Number(),
-            {.target = "the temporary folder " + folder,
-             .reason = error.Number() == kPathNotFound       ? "no such folder"
-                       : error.Number() == kPermissionDenied ? "it takes no files"
-                                                             : error.Reason(),
-             .hint = "Set TMPDIR to a folder that may be written, or leave it unset."});
+        CheckOutputTarget(TemporaryFolder() + "/" + std::string(kScratchTemplate));  // never there
+    } catch (RunTimeError& error) {
+        error.HintIfNone("Set TMPDIR to a folder that may be written, or leave it unset.");
+        throw;
     }
 }
 

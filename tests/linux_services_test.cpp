@@ -19,9 +19,11 @@
 
 #include "base/run_end.hpp"
 #include "platform/linux/console.hpp"
+#include "platform/linux/io.hpp"
 #include "platform/linux/process.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
+#include "platform/linux/system_calls.hpp"
 #include "platform/linux/tones.hpp"
 #include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"
@@ -178,6 +180,42 @@ bool Ends(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// The kernel's calls, but that every start of a program fails with `error`.
+class StartsFail : public SystemCalls {
+  public:
+    explicit StartsFail(int error) : error_(error) {}
+    int Spawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+              char* const[], char* const[]) override {
+        return error_;
+    }
+
+  private:
+    int error_;
+};
+
+// What a start that fails means, its actions and attributes freed (the sanitized build's leak
+// check looks).
+TEST(CommandInterpreter, AStartThatFailsIsTheErrorItsErrnoMeans) {
+    const std::pair<int, int> cases[] = {
+        {ENOENT, kFileNotFound}, {EACCES, kPermissionDenied}, {EAGAIN, kOutOfMemory},
+        {ENOMEM, kOutOfMemory},  {ENOEXEC, kDeviceIOError},
+    };
+    unsetenv("COMSPEC");
+    for (const auto& [error, number] : cases) {
+        StartsFail calls(error);
+        const ScopedSystemCalls use(calls);
+        try {
+            LinuxCommandInterpreter().RunCommand("exit");
+            ADD_FAILURE() << "started: " << error;
+        } catch (const RunTimeError& failure) {
+            EXPECT_EQ(failure.Number(), number) << strerror(error);
+            EXPECT_EQ(failure.Target(), "/bin/sh") << strerror(error);
+            EXPECT_EQ(failure.Reason(), SystemReason(error));
+            EXPECT_EQ(failure.Hint(), "") << "COMSPEC names nothing to mend";
+        }
+    }
 }
 
 double CpuSecondsOfThisProcess() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/run_end.hpp"
+#include "platform/linux/io.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
 #include "platform/linux/system_calls.hpp"
@@ -383,6 +384,31 @@ TEST_F(DrawnPages, AFailedRenderRaisesTheRenderersOwnErrorAndReturnsNothing) {
         }
         EXPECT_EQ(error.Reason(), c.reason) << c.what;
         EXPECT_EQ(error.Hint(), c.hint) << c.what;
+    }
+}
+
+// A renderer that cannot be started: gone since the port was opened, or no process to be had.
+TEST_F(DrawnPages, ARendererThatCannotStartIsItsError) {
+    class StartsFail : public ScriptedRenderer {
+      public:
+        explicit StartsFail(int error) : ScriptedRenderer(""), error_(error) {}
+        int Spawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                  char* const[], char* const[]) override {
+            return error_;
+        }
+
+      private:
+        int error_;
+    };
+    for (const auto& [error, number] :
+         {std::pair{ENOENT, kDeviceUnavailable}, std::pair{EAGAIN, kDeviceFault}}) {
+        StartsFail renderer(error);
+        const ScopedSystemCalls use(renderer);
+        const RunTimeError failure =
+            Raised([&] { RenderToMemory("PCL", render_protocol::RenderKind::kPdf, {}, 30s); });
+        EXPECT_EQ(failure.Number(), number) << error;
+        EXPECT_TRUE(failure.Target().ends_with("/zybra-render")) << failure.Target();
+        EXPECT_EQ(failure.Reason(), SystemReason(error));
     }
 }
 
