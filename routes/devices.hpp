@@ -67,7 +67,7 @@ std::string RenderProgramBeside(const std::string& programFolder);
 // setting and zybra-render (and, until TemporaryFolder goes, that folder).
 void CheckDrawnPageRoute();
 
-// The most a drawn document may hold, far more than a calendar page takes in any form.
+// The most a drawn document may hold: a calendar page at 1200 dpi in PWG raster is 1.6 MB.
 inline constexpr std::size_t kMostDrawnDocument = std::size_t{64} << 20;
 
 // The document zybra-render draws of `stream` as `kind`, read whole from its standard output

@@ -467,8 +467,10 @@ void OutputFile::Commit() {
         const int error = errno;
         throw RunTimeError(kWriteErrors.ErrorFor(error), FailedOn(path_, error));
     }
+    // A named file is closed before its rename; an unnamed one is linked through its descriptor,
+    // and so closed once in place.
     if (TemporaryNamed()) {
-        closed();  // an unnamed file is linked through its descriptor, so closed once in place
+        closed();
     }
     ThrowIfTerminated();  // a run ended by a signal keeps the old file
     PutInPlace();
