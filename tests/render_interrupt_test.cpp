@@ -60,8 +60,8 @@ class RenderInterruptTest : public ::testing::Test {
     std::vector<std::unique_ptr<RenderedFile>> WrittenPages(std::size_t pages) const {
         std::vector<std::unique_ptr<RenderedFile>> files;
         const unsigned char bytes[] = "\x89PNG and more";
-        for (const std::string& path : OutputPaths((dir / "page.png").string(), RenderKind::kPng,
-                                                   pages)) {
+        for (const std::string& path :
+             OutputPaths((dir / "page.png").string(), RenderKind::kPng, pages)) {
             files.push_back(OpenOutputFile(path));
             RenderedFile::WriteToFile(files.back()->Closure(), bytes, sizeof bytes);
         }
