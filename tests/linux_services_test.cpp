@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,6 +182,47 @@ bool Ends(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// The command runs in a process group, and a session, of its own while the program keeps the
+// terminal: it reads and writes the terminal as a foreground command does, never stopped for it
+// by job control (which would leave the run waiting for ever).
+TEST(CommandInterpreter, TheTerminalNeverStopsTheCommand) {
+    const fs::path dir = TempDir("zybra-comspec-tty");
+    const fs::path record = dir / "record";
+    std::ofstream(dir / "interpreter")
+        << "#!/bin/sh\nkey=$(dd bs=1 count=1 2>/dev/null) && echo written && echo \"read $key\" >'"
+        << record.string() << "'\n";
+    fs::permissions(dir / "interpreter", fs::perms::owner_all);
+    EXPECT_EXIT(
+        {
+            // A terminal of the child's own, controlling its session, that stops a background
+            // group's writes too (TOSTOP), as the program's standard descriptors.
+            const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || setsid() < 0) {
+                _exit(2);
+            }
+            const int own = open(ptsname(terminal), O_RDWR | O_CLOEXEC);
+            termios modes{};
+            if (own < 0 || ioctl(own, TIOCSCTTY, 0) != 0 || tcgetattr(own, &modes) != 0) {
+                _exit(3);
+            }
+            modes.c_lflag |= TOSTOP;
+            tcsetattr(own, TCSANOW, &modes);
+            dup2(own, STDIN_FILENO);
+            dup2(own, STDOUT_FILENO);
+            signal(SIGTTIN, SIG_DFL);
+            signal(SIGTTOU, SIG_DFL);
+            if (write(terminal, "k\n", 2) != 2) {  // a key for the command, and Enter
+                _exit(4);
+            }
+            alarm(10);  // a command stopped for the terminal would hang the run: it fails instead
+            setenv("COMSPEC", (dir / "interpreter").c_str(), 1);
+            LinuxCommandInterpreter().RunCommand("exit");
+            _exit(Contents(record) == "read k\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fs::remove_all(dir);
 }
 
 // The kernel's calls, but that every start of a program fails with `error`.

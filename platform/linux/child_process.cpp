@@ -75,7 +75,10 @@ class FileActions {
     posix_spawn_file_actions_t actions_;
 };
 
-// The attributes of one start: a process group of the child's own, no signal blocked.
+// The attributes of one start: a session, and so a process group, of the child's own, and no
+// signal blocked. Outside the program's session the terminal is no controlling terminal of the
+// child's, whose job control would stop it (the program's group keeps the terminal): it reads and
+// writes the terminal through the descriptors it has, as a foreground command does.
 class SpawnAttributes {
   public:
     explicit SpawnAttributes(const StartCheck& check) {
@@ -84,8 +87,7 @@ class SpawnAttributes {
         sigemptyset(&none);
         try {
             check(posix_spawnattr_setflags(&attributes_,
-                                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK));
-            check(posix_spawnattr_setpgroup(&attributes_, 0));
+                                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK));
             check(posix_spawnattr_setsigmask(&attributes_, &none));
         } catch (...) {
             posix_spawnattr_destroy(&attributes_);

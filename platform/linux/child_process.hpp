@@ -38,8 +38,9 @@ class ChildProcess {
     // Starts argv[0] with the arguments after it, the program's environment and its descriptors
     // but for `redirections` (each opened without FD_CLOEXEC in the child only). A name without a
     // slash is looked for in the absolute folders of PATH, never in the current folder. The child
-    // leads a process group of its own, which is signalled whole, and starts with no signal
-    // blocked. Raises the RunTimeError that `settings.startErrors` gives a failed start.
+    // leads a session and a process group of its own, which is signalled whole; the terminal,
+    // which is not its controlling terminal, never stops it. It starts with no signal blocked.
+    // Raises the RunTimeError that `settings.startErrors` gives a failed start.
     static ChildProcess Spawn(const std::vector<std::string>& argv,
                               std::span<const Redirection> redirections,
                               const ChildSettings& settings);
