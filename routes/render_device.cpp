@@ -221,52 +221,76 @@ RunTimeError ReportedFailure(const RenderJob& job, const std::string& report, in
                                               : "ended without a result"});
 }
 
-// Runs zybra-render on `stream` and waits for it; its document when the job takes it. A failed
-// render raises zybra-render's own error.
-std::string Render(const RenderJob& job, std::string_view stream) {
-    Pipe input = MakePipe("the pipe to zybra-render");
-    Pipe report = MakePipe("the pipe from zybra-render");
-    std::optional<Pipe> output;
-    if (job.takeOutput) {
-        output = MakePipe("the pipe of the drawn document");
+// The pipes of one render: the child's ends go to zybra-render, the route keeps the others.
+struct RendererPipes {
+    explicit RendererPipes(bool takeDocument)
+        : input(MakePipe("the pipe to zybra-render")),
+          report(MakePipe("the pipe from zybra-render")) {
+        if (takeDocument) {
+            document = MakePipe("the pipe of the drawn document");
+        }
     }
-    const Redirection redirections[] = {
-        {STDIN_FILENO, input.readEnd.Get()},
-        {STDOUT_FILENO, output ? output->writeEnd.Get() : kNullDevice},
-        {STDERR_FILENO, report.writeEnd.Get()},
-    };
+    std::array<Redirection, 3> ChildEnds() const {
+        return {{{STDIN_FILENO, input.readEnd.Get()},
+                 {STDOUT_FILENO, document ? document->writeEnd.Get() : kNullDevice},
+                 {STDERR_FILENO, report.writeEnd.Get()}}};
+    }
+    // Once the child has its own: the ends of its output are then the child's closes.
+    void CloseChildEnds() {
+        input.readEnd.Close();
+        report.writeEnd.Close();
+        if (document) {
+            document->writeEnd.Close();
+        }
+    }
+    int DocumentEnd() const { return document ? document->readEnd.Get() : -1; }
+
+    Pipe input;
+    Pipe report;
+    std::optional<Pipe> document;  // when the route takes the document
+};
+
+// zybra-render's command line for a job: its failure comes back as its error's fields.
+std::vector<std::string> RendererArguments(const RenderJob& job) {
     render_protocol::RenderOptions options = job.options;
-    options.reportFields = true;  // its failure comes back as its error's fields
+    options.reportFields = true;
     std::vector<std::string> argv{job.program, std::string(render_protocol::kStandardInput),
                                   job.output};
     for (std::string& option : render_protocol::OptionArguments(options)) {
         argv.push_back(std::move(option));
     }
-    // In its own process group: Ctrl+C is not for it, and it never outlives the program.
-    ChildProcess renderer = ChildProcess::Spawn(
-        argv, redirections,
-        {.folder = job.folder, .startErrors = kRendererStartErrors, .grace = kRendererGrace});
-    input.readEnd.Close();  // the child has its own; its end of input is the write end's close
-    report.writeEnd.Close();
-    if (output) {
-        output->writeEnd.Close();
-    }
-    // Fed through a description that never blocks, so that the stall bounds the feed. A renderer
-    // that gives up early closes its input: what it said tells why.
-    FileDescriptor feed(ReopenForWriting(input.writeEnd.Get()));
-    input.writeEnd.Close();
-    std::optional<RunTimeError> feedError;
+    return argv;
+}
+
+// Feeds the stream and closes the input, through a description of the pipe that never blocks so
+// that the stall bounds the feed; the error of a feed that failed. A renderer that gives up early
+// closes its input: what it says then tells why.
+std::optional<RunTimeError> Feed(FileDescriptor& input, std::string_view stream,
+                                 const RenderJob& job) {
+    FileDescriptor feed(ReopenForWriting(input.Get()));
+    input.Close();
     try {
         if (!feed.IsOpen()) {
             throw RunTimeError(kDeviceFault, FailedOn("the pipe to zybra-render", errno));
         }
         WriteAll(feed.Get(), stream, job.stall, kWriteErrors, job.program);
     } catch (const RunTimeError& failure) {
-        feedError = failure;
+        return failure;
     }
-    feed.Close();
-    Said said =
-        SaidReader(job, output ? output->readEnd.Get() : -1, report.readEnd.Get()).ReadToEnd();
+    return std::nullopt;
+}
+
+// Runs zybra-render on `stream` and waits for it; its document when the job takes it. A failed
+// render raises zybra-render's own error. In a session of its own, it gets no Ctrl+C from the
+// terminal, and it never outlives the program.
+std::string Render(const RenderJob& job, std::string_view stream) {
+    RendererPipes pipes(job.takeOutput);
+    ChildProcess renderer = ChildProcess::Spawn(
+        RendererArguments(job), pipes.ChildEnds(),
+        {.folder = job.folder, .startErrors = kRendererStartErrors, .grace = kRendererGrace});
+    pipes.CloseChildEnds();
+    const std::optional<RunTimeError> feedError = Feed(pipes.input.writeEnd, stream, job);
+    Said said = SaidReader(job, pipes.DocumentEnd(), pipes.report.readEnd.Get()).ReadToEnd();
     if (const int status = renderer.Wait(); status != 0) {
         throw ReportedFailure(job, said.report, status);
     }
