@@ -1,14 +1,16 @@
 // How the program hands a page to zybra-render, its helper that draws pages: the command line the
-// two sides share. `zybra-render - KIND:PATH [OPTION...]` reads the PCL stream from standard input
-// and writes the kind the route chose, whatever the file name's ending. A route starts it in the
-// output's folder, the one it has held open since it checked the output, and PATH is then the
-// name in that folder, so that the path is never looked up again; a FIFO, device or socket the
-// route has checked is its standard output, and PATH "-".
+// two sides share, and the failure it reports back. `zybra-render - KIND:PATH [OPTION...]` reads
+// the PCL stream from standard input and writes the kind the route chose, whatever the file
+// name's ending. A route that has a file written starts it in the output's folder, the one it has
+// held open since it checked the output, with PATH the name in that folder and the option
+// output=in-working-folder, so that zybra-render never walks a path again nor follows a link put
+// at the name since; a route that takes the document itself gives PATH "-", standard output.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,42 +107,76 @@ inline std::optional<PaperChoice> PaperNamed(std::string_view name) {
     return std::nullopt;
 }
 
-// What a printer needs beyond the kind: "paper=letter|a4" and, for a raster, "dpi=X[xY]".
+// What a printer or a route needs beyond the kind: "paper=letter|a4" and, for a raster,
+// "dpi=X[xY]"; and how zybra-render works for a route.
 struct RenderOptions {
     PaperChoice paper = PaperChoice::kSetting;
-    int xDpi = 0, yDpi = 0;     // 0: the kind's own resolution
-    bool reportFields = false;  // a failure is told as fields (FailureFields), for zybra
+    int xDpi = 0, yDpi = 0;        // 0: the kind's own resolution
+    bool reportFields = false;     // a failure is told as fields (FailureFields), for zybra
+    bool inWorkingFolder = false;  // the output is a name in the working folder, never walked
     bool operator==(const RenderOptions&) const = default;
 };
 
 inline constexpr std::string_view kPaperOption = "paper=";
 inline constexpr std::string_view kDpiOption = "dpi=";
 inline constexpr std::string_view kReportFieldsOption = "report=fields";
+inline constexpr std::string_view kInWorkingFolderOption = "output=in-working-folder";
 
-// What zybra-render says when it fails: what failed (a file's name, or empty) and why.
+// What zybra-render says when it fails: the number and the facts of its RunTimeError, as they
+// are, so that zybra raises the same error (a full disk is Error 27 on either side).
 struct RenderFailure {
+    int number = 0;
     std::string target;
     std::string reason;
+    std::string hint;
     bool operator==(const RenderFailure&) const = default;
 };
 
-// A failure as zybra reads it from zybra-render's standard error: the target and the reason,
-// each ended by a NUL byte, which neither a path nor a reason holds.
+// A failure as zybra reads it back from zybra-render's standard error, its report pipe: a NUL,
+// then the number in decimal digits, the target, the reason and the hint, each ended by a NUL,
+// which no path and no reason holds (one in a field is left out). It is the last thing
+// zybra-render writes there, so that what a library said before it (a font warning) is passed
+// over.
 inline std::string FailureFields(const RenderFailure& failure) {
-    std::string fields = failure.target;
-    fields += '\0';
-    fields += failure.reason;
-    fields += '\0';
+    std::string fields(1, '\0');
+    for (const std::string& field :
+         {std::to_string(failure.number), failure.target, failure.reason, failure.hint}) {
+        std::remove_copy(field.begin(), field.end(), std::back_inserter(fields), '\0');
+        fields += '\0';
+    }
     return fields;
 }
+
+// The failure at the end of what zybra-render said; nullopt when it ends in no such fields or
+// their number is not one from 1 to 255 (as an exit status carries it) in its shortest digits.
 inline std::optional<RenderFailure> ParseFailureFields(std::string_view said) {
-    const std::size_t first = said.find('\0');
-    const std::size_t second = first == std::string_view::npos ? first : said.find('\0', first + 1);
-    if (second == std::string_view::npos) {
+    constexpr std::size_t kFields = 4;
+    std::array<std::size_t, kFields + 1>
+        nul{};  // where each field's NUL is, the first one's before
+    std::size_t end = said.size();
+    for (std::size_t i = nul.size(); i-- > 0;) {
+        end = end == 0 ? std::string_view::npos : said.rfind('\0', end - 1);
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        nul[i] = end;
+    }
+    if (nul.back() != said.size() - 1) {
         return std::nullopt;
     }
-    return RenderFailure{std::string(said.substr(0, first)),
-                         std::string(said.substr(first + 1, second - first - 1))};
+    const auto field = [&](std::size_t i) {
+        return said.substr(nul[i] + 1, nul[i + 1] - nul[i] - 1);
+    };
+    const std::string_view digits = field(0);
+    int number = 0;
+    const auto [stop, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || digits.size() > 3 || digits.front() == '0' || error != std::errc() ||
+        stop != digits.data() + digits.size() || number < 1 || number > 255) {
+        return std::nullopt;
+    }
+    return RenderFailure{number, std::string(field(1)), std::string(field(2)),
+                         std::string(field(3))};
 }
 
 // The option arguments that follow the output argument; none for the defaults.
@@ -157,6 +193,9 @@ inline std::vector<std::string> OptionArguments(const RenderOptions& options) {
     }
     if (options.reportFields) {
         arguments.emplace_back(kReportFieldsOption);
+    }
+    if (options.inWorkingFolder) {
+        arguments.emplace_back(kInWorkingFolderOption);
     }
     return arguments;
 }
@@ -191,6 +230,10 @@ inline bool ParseOption(std::string_view argument, RenderOptions& options) {
     }
     if (argument == kReportFieldsOption) {
         options.reportFields = true;
+        return true;
+    }
+    if (argument == kInWorkingFolderOption) {
+        options.inWorkingFolder = true;
         return true;
     }
     return argument.starts_with(kDpiOption) &&

@@ -1,16 +1,11 @@
 #include "render/interrupt.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-
-#include "platform/linux/signals.hpp"
 
 namespace zybra::render {
 
@@ -19,10 +14,10 @@ namespace {
 constexpr int kInterrupts[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr long kLongestTestPauseMs = 10'000;
 
-// Read by the handler: lock-free pointers, each to a temporary file's place filled in before it
-// was set.
-std::atomic<const InterruptedTemporary*> gTemporaries[kMostInterruptedTemporaries];
-static_assert(std::atomic<const InterruptedTemporary*>::is_always_lock_free);
+// zybra-render has one thread: the holds are counted, and the mask from before the first is put
+// back when the last is let go.
+int gHolds = 0;
+sigset_t gBefore;
 
 sigset_t Interrupts() {
     sigset_t set;
@@ -33,55 +28,32 @@ sigset_t Interrupts() {
     return set;
 }
 
-// Only async-signal-safe calls: the signal is raised again with its default action and, blocked
-// while the handler runs, ends the process as soon as the handler returns.
-void OnInterrupt(int signo) {
-    for (const auto& slot : gTemporaries) {
-        if (const InterruptedTemporary* temporary = slot.load(); temporary != nullptr) {
-            unlinkat(temporary->folder, temporary->name, 0);
-        }
-    }
-    signal(signo, SIG_DFL);
-    raise(signo);
-}
-
 }  // namespace
-
-void RemoveTemporaryOnInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_mask = Interrupts();  // one interrupt at a time
-    for (const int signo : kInterrupts) {
-        if (!linux_platform::IgnoredSinceStart(signo)) {
-            sigaction(signo, &action, nullptr);
-        }
-    }
-}
 
 // pthread_sigmask fails only for a bad argument.
 InterruptsHeld::InterruptsHeld() {
-    const sigset_t interrupts = Interrupts();
-    pthread_sigmask(SIG_BLOCK, &interrupts, &before_);
+    if (gHolds++ == 0) {
+        const sigset_t interrupts = Interrupts();
+        pthread_sigmask(SIG_BLOCK, &interrupts, &gBefore);
+    }
 }
 
 InterruptsHeld::~InterruptsHeld() {
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-}
-
-bool AddInterruptedTemporary(const InterruptedTemporary* temporary) {
-    for (auto& slot : gTemporaries) {
-        if (slot.load() == nullptr) {
-            slot.store(temporary);
-            return true;
-        }
+    if (--gHolds == 0) {
+        pthread_sigmask(SIG_SETMASK, &gBefore, nullptr);
     }
-    return false;
 }
 
-void RemoveInterruptedTemporary(const InterruptedTemporary* temporary) {
-    for (auto& slot : gTemporaries) {
-        if (slot.load() == temporary) {
-            slot.store(nullptr);
+// A blocked signal waits even where it is ignored (as nohup ignores SIGHUP), and is dropped when
+// let through: only one that will end the process counts.
+void ThrowIfInterruptWaiting() {
+    sigset_t waiting;
+    sigpending(&waiting);
+    for (const int signo : kInterrupts) {
+        struct sigaction action {};
+        if (sigismember(&waiting, signo) == 1 && sigaction(signo, nullptr, &action) == 0 &&
+            action.sa_handler != SIG_IGN) {
+            throw Interrupted();
         }
     }
 }

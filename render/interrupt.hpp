@@ -1,48 +1,39 @@
-// zybra-render interrupted: SIGTERM, SIGHUP or SIGINT removes every temporary file being written
-// (a PNG page each), then ends the process by that signal, so that no partial file and no
-// temporary one stays.
+// zybra-render interrupted: SIGTERM, SIGHUP and SIGINT keep their default action, which ends the
+// process at once, and its temporary files, which have no name, go with it. Only a temporary file
+// with a name (on a file system without unnamed files) and the putting of finished files in
+// place make the signals wait: the file is removed, or every file put in place, before the
+// process dies of the signal.
 #pragma once
 
 #include <signal.h>
 
-#include <cstddef>
+#include <exception>
 
 namespace zybra::render {
 
-// Installs the handlers; a signal ignored at start (as nohup ignores SIGHUP) stays ignored.
-void RemoveTemporaryOnInterrupt();
-
-// While one lives, the interrupting signals wait, so that a temporary file is never made, renamed
-// or removed without its name being known to the handler at the same time.
+// While any of these lives, the interrupting signals wait; the last one let go delivers those
+// that came meanwhile. Held one inside another, in any order.
 class InterruptsHeld {
   public:
     InterruptsHeld();
     ~InterruptsHeld();
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-  private:
-    sigset_t before_;
 };
 
-// A temporary file an interrupt removes: its name in the folder held open at `folder`.
-struct InterruptedTemporary {
-    int folder = -1;
-    const char* name = nullptr;
+// An interrupt that came while interrupts were held: nothing more is put in place, and the
+// process dies of the signal as the last hold is let go.
+class Interrupted : public std::exception {
+  public:
+    const char* what() const noexcept override { return "interrupted"; }
 };
 
-// The most temporary files known at once: one for each page of the most a stream may hold.
-inline constexpr std::size_t kMostInterruptedTemporaries = 128;
-
-// Adds a temporary file for an interrupt to remove, or takes one away; `temporary` must stay in
-// place, unchanged, until it is taken away. Called while interrupts are held. Add is false when
-// kMostInterruptedTemporaries are known already.
-bool AddInterruptedTemporary(const InterruptedTemporary* temporary);
-void RemoveInterruptedTemporary(const InterruptedTemporary* temporary);
+// While interrupts are held: raises Interrupted when one is waiting.
+void ThrowIfInterruptWaiting();
 
 // ZYBRA_TEST_RENDER_PAUSE_MS, for the tests only: a pause of that many milliseconds (at most
-// ten seconds) with a written temporary file not yet in place, so that an interrupt can be sent
-// while there is one.
+// ten seconds) with every file written but none yet in place, so that an interrupt can be sent
+// while its temporary files exist.
 void PauseForTests();
 
 }  // namespace zybra::render

@@ -1,7 +1,6 @@
 // zybra-render: renders a saved PCL page (for instance one printed with file:) to PDF or PNG,
 // as a LaserJet prints it.
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -9,9 +8,11 @@
 #include <string_view>
 #include <utility>
 
+#include "base/run_end.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/render_protocol.hpp"
 #include "render/interrupt.hpp"
+#include "render/output_files.hpp"
 #include "render/page_render.hpp"
 #include "render/pcl_interpreter.hpp"
 #include "render/render_output.hpp"
@@ -29,19 +30,21 @@ static_assert(kMostInputBytes > zybra::render::kMaxPages * 13 * 1024,
               "a tray of calendar pages fits");
 
 constexpr std::string_view kSynopsis =
-    "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png|pwg:OUTPUT [paper=letter|a4] [dpi=X[xY]]\n"
+    "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png|pwg:OUTPUT\n"
+    "                    [paper=letter|a4] [dpi=X[xY]]\n"
     "       zybra-render --help | --version\n";
 
 constexpr std::string_view kHelp =
-    "Renders a PCL page, such as one that zybra printed to a file: port, to PDF or PNG as a\n"
-    "LaserJet prints it. An INPUT of - reads standard input; an OUTPUT written as pdf:PATH or\n"
-    "png:PATH chooses the kind whatever the name's ending, and pdf:- or png:- writes to\n"
-    "standard output. A PDF gets a page for each form feed; PNG pages go to OUTPUT.png,\n"
-    "OUTPUT-2.png, OUTPUT-3.png and so on, in 8-bit grey at 150 dpi or the dpi= given.\n"
-    "A stream of more than 100 pages or 2 MiB, or with a page of more than 100,000\n"
-    "characters, is refused. pwg:PATH writes PWG raster in 8-bit grey, at 300 dpi or the\n"
-    "dpi= given, for printers that take only raster; a PDF takes no dpi=. paper= chooses the\n"
-    "paper; else ZYBRA_PAPER (letter or a4), else the system's default paper, else Letter.\n";
+    "Renders a PCL page, such as one that zybra printed to a file: port, to PDF or\n"
+    "PNG as a LaserJet prints it. An INPUT of - reads standard input; an OUTPUT\n"
+    "written as pdf:PATH or png:PATH chooses the kind whatever the name's ending,\n"
+    "and pdf:- or png:- writes to standard output. A PDF gets a page for each form\n"
+    "feed; PNG pages go to OUTPUT.png, OUTPUT-2.png, OUTPUT-3.png and so on, in\n"
+    "8-bit grey at 150 dpi or the dpi= given. A stream of more than 100 pages or\n"
+    "2 MiB, or with a page of more than 100,000 characters, is refused. pwg:PATH\n"
+    "writes PWG raster in 8-bit grey, at 300 dpi or the dpi= given, for printers\n"
+    "that take only raster; a PDF takes no dpi=. paper= chooses the paper; else\n"
+    "ZYBRA_PAPER (letter or a4), else the system's default paper, else Letter.\n";
 static_assert(zybra::render::kMaxPages == 100, "the help states the page bound");
 static_assert(zybra::render::kMaxCellsPerPage == 100'000, "the help states the page's bound");
 
@@ -90,16 +93,40 @@ std::string_view UnknownKind(const std::string& output) {
 }
 
 // Says why the render failed, to a person ("zybra-render: cal.pdf: No space left on device") or,
-// when zybra asked for it, as fields; the exit status.
-int Fail(const zybra::render_protocol::RenderOptions& options,
-         const zybra::render_protocol::RenderFailure& failure) {
+// when zybra asked for it, as the error's fields, naming zybra-render where the error names
+// nothing else; the exit status.
+int Fail(const zybra::render_protocol::RenderOptions& options, const zybra::RunTimeError& error) {
+    using zybra::render_protocol::kProgramName;
     if (options.reportFields) {
-        std::cerr << zybra::render_protocol::FailureFields(failure);
+        const std::string target =
+            error.Target().empty() ? std::string(kProgramName) : error.Target();
+        std::cerr << zybra::render_protocol::FailureFields(
+            {error.Number(), target, error.Reason(), error.Hint()});
     } else {
-        std::cerr << "zybra-render: " << (failure.target.empty() ? "" : failure.target + ": ")
-                  << failure.reason << "\n";
+        std::cerr << kProgramName << ": " << (error.Target().empty() ? "" : error.Target() + ": ")
+                  << error.Reason() << "\n";
+        if (!error.Hint().empty()) {
+            std::cerr << kProgramName << ": " << error.Hint() << "\n";
+        }
     }
     return kFailure;
+}
+
+// The stream, read whole within its bound; a RenderError when it cannot be.
+std::string ReadStream(const std::string& input) {
+    using namespace zybra;
+    const std::string inputName = input == render_protocol::kStandardInput ? "" : input;
+    std::string stream;
+    if (linux_platform::ReadWholeFile(input, stream, kMostInputBytes)) {
+        return stream;
+    }
+    if (errno == EFBIG) {
+        throw render::RenderError("more than " + std::to_string(kMostInputBytes >> 20) +
+                                      " MiB, more than a printer's output tray takes; nothing "
+                                      "written",
+                                  inputName);
+    }
+    throw render::RenderError("cannot read: " + linux_platform::SystemReason(errno), inputName);
 }
 
 // Reads the stream, bounded, and writes its pages; the exit status.
@@ -107,24 +134,15 @@ int Render(const std::string& input, zybra::render::RenderKind kind, const std::
            const zybra::render_protocol::RenderOptions& options) {
     using namespace zybra;
     using namespace zybra::render;
-    const std::string inputName = input == render_protocol::kStandardInput ? "" : input;
-    std::string stream;
-    if (!linux_platform::ReadWholeFile(input, stream, kMostInputBytes)) {
-        if (errno == EFBIG) {
-            return Fail(options, {inputName, "more than " + std::to_string(kMostInputBytes >> 20) +
-                                                 " MiB, more than a printer's output tray "
-                                                 "takes; nothing written"});
-        }
-        return Fail(options, {inputName, std::string("cannot read: ") + std::strerror(errno)});
-    }
-    const std::vector<PrintedPage> pages = InterpretPcl(stream);
-    if (pages.empty()) {
-        return Fail(options, {inputName, "no page to print in it"});
-    }
     try {
+        const std::vector<PrintedPage> pages = InterpretPcl(ReadStream(input));
+        if (pages.empty()) {
+            throw RenderError("no page to print in it",
+                              input == render_protocol::kStandardInput ? "" : input);
+        }
         RenderOutput(pages, kind, output, options);
-    } catch (const RenderError& error) {
-        return Fail(options, {error.Target(), error.Reason()});
+    } catch (const RunTimeError& error) {
+        return Fail(options, error);
     }
     return kSuccess;
 }
@@ -153,11 +171,16 @@ int main(int argc, char** argv) {
         std::cerr << "zybra-render: unknown option\n";
         return Usage();
     }
-    RemoveTemporaryOnInterrupt();
+    if (options->inWorkingFolder) {
+        TakeOutputsAsNamesInWorkingFolder();
+    }
     try {
         return Render(input, *kind, output, *options);
     } catch (const std::bad_alloc&) {
-        // Every file made so far has been removed as the stack unwound.
-        return Fail(*options, {"", "out of memory; nothing written"});
+        // Every file made so far has gone as the stack unwound.
+        return Fail(*options,
+                    RunTimeError(kOutOfMemory, {.reason = "out of memory; nothing written"}));
+    } catch (const Interrupted&) {
+        return kFailure;  // not reached: the process dies of the signal as its files go
     }
 }

@@ -1,32 +1,26 @@
 #include "render/output_files.hpp"
 
 #include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "base/run_end.hpp"
+#include "base/text.hpp"
 #include "platform/linux/io.hpp"
-#include "render/interrupt.hpp"
-#include "render/pcl_interpreter.hpp"
+#include "platform/linux/system_calls.hpp"
 
 namespace zybra::render {
 
 namespace {
 
-RenderError AsRenderError(const RunTimeError& error) {
-    return RenderError(error.Reason(), error.Target());
-}
+using linux_platform::CheckNameInFolder;
+using linux_platform::CheckOutputTarget;
+using linux_platform::FileDescriptor;
 
-bool EndsWithIgnoringCase(const std::string& text, const char* ending) {
-    const std::size_t length = std::strlen(ending);
-    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, ending) == 0;
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
+    return text.size() >= ending.size() &&
+           SameIgnoringAsciiCase(text.substr(text.size() - ending.size()), ending);
 }
 
 // Where a file name's ending (".png") starts: its last dot, unless that begins the name.
@@ -36,10 +30,22 @@ std::size_t EndingOf(const std::string& path) {
     return dot != std::string::npos && dot > name ? dot : path.size();
 }
 
-static_assert(kMostInterruptedTemporaries >= kMaxPages, "a PNG page each is known to the handler");
-
 // A reader of standard output that takes nothing for this long has given up.
 constexpr auto kStandardOutputStall = std::chrono::seconds(30);
+
+// Set once, by TakeOutputsAsNamesInWorkingFolder.
+bool gNamesInWorkingFolder = false;
+
+// A name in the working folder, as the route wrote it: "./-" is the file named "-".
+linux_platform::OutputTarget NameInWorkingFolder(const std::string& path) {
+    FileDescriptor folder(linux_platform::System().Open(".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!folder.IsOpen()) {
+        const int error = errno;
+        throw RunTimeError(linux_platform::kPathErrors.ErrorFor(error),
+                           linux_platform::FailedOn("the working folder", error));
+    }
+    return CheckNameInFolder(std::move(folder), path.starts_with("./") ? path.substr(2) : path);
+}
 
 }  // namespace
 
@@ -67,6 +73,10 @@ std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, s
     return paths;
 }
 
+void TakeOutputsAsNamesInWorkingFolder() {
+    gNamesInWorkingFolder = true;
+}
+
 cairo_status_t RenderedFile::WriteToFile(void* closure, const unsigned char* data,
                                          unsigned int length) {
     auto& file = *static_cast<RenderedFile*>(closure);
@@ -79,68 +89,58 @@ bool RenderedFile::Put(std::string_view bytes) {
         Deliver(bytes);
         return true;
     } catch (const RunTimeError& error) {
-        failure_ = AsRenderError(error);
+        failure_ = error;
         return false;
     }
 }
 
 void RenderedFile::Failed(cairo_status_t status) const {
+    ThrowIfFailed();
+    throw RenderError(cairo_status_to_string(status), path_);
+}
+
+void RenderedFile::ThrowIfFailed() const {
     if (failure_) {
         throw *failure_;
     }
-    throw RenderError(cairo_status_to_string(status), path_);
 }
 
 std::unique_ptr<RenderedFile> OpenOutputFile(const std::string& path) {
     if (path == render_protocol::kStandardOutput) {
         return std::make_unique<StandardOutput>();
     }
-    return std::make_unique<AtomicFile>(path);
+    return std::make_unique<AtomicFile>(
+        path, gNamesInWorkingFolder ? NameInWorkingFolder(path) : CheckOutputTarget(path));
 }
 
-AtomicFile::AtomicFile(std::string path) : RenderedFile(std::move(path)) {
-    try {
-        file_.emplace(path_);
-        const InterruptsHeld held;  // the temporary file is made and known to the handler at once
-        file_->Prepare();
-        if (file_->Temporary() != nullptr) {
-            temporary_ = {file_->Folder(), file_->Temporary()};
-            known_ = AddInterruptedTemporary(&temporary_);
-        }
-    } catch (const RunTimeError& error) {
-        throw AsRenderError(error);
-    }
-    if (file_->Temporary() != nullptr && !known_) {
-        throw RenderError("too many files at once for " + path_);
-    }
-}
-
-AtomicFile::~AtomicFile() {
+void CommitAll(std::span<const std::unique_ptr<RenderedFile>> files) {
+    PauseForTests();
     const InterruptsHeld held;
-    Forget();
-    file_.reset();  // removes the temporary file of a file not committed
+    ThrowIfInterruptWaiting();
+    for (const std::unique_ptr<RenderedFile>& file : files) {
+        file->Commit();
+    }
 }
 
-void AtomicFile::Forget() {
-    if (known_) {
-        RemoveInterruptedTemporary(&temporary_);
-        known_ = false;
+AtomicFile::AtomicFile(std::string path, linux_platform::OutputTarget target)
+    : RenderedFile(std::move(path)), file_(path_, std::move(target)) {
+    const InterruptsHeld held;  // a temporary file with a name is held for as it is made
+    file_.Prepare();
+    if (file_.TemporaryNamed()) {
+        held_.emplace();
     }
 }
 
 void AtomicFile::Deliver(std::string_view bytes) {
-    file_->Write(bytes);
+    file_.Write(bytes);
 }
 
+// Held, so that an interrupt finds the file in place or not, and never the name it has for the
+// instant between its link and its rename.
 void AtomicFile::Commit() {
-    PauseForTests();
-    const InterruptsHeld held;  // an interrupt finds the file in place or removed
-    Forget();
-    try {
-        file_->Commit();
-    } catch (const RunTimeError& error) {
-        throw AsRenderError(error);
-    }
+    const InterruptsHeld held;
+    ThrowIfInterruptWaiting();
+    file_.Commit();
 }
 
 void StandardOutput::Deliver(std::string_view bytes) {

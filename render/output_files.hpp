@@ -1,4 +1,4 @@
-// The files rendered pages go to: their names, and each written whole under a temporary name
+// The files rendered pages go to: their names, and each written whole under a temporary file
 // before it takes its place, or straight to standard output.
 #pragma once
 
@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/run_end.hpp"
 #include "platform/linux/output_file.hpp"
 #include "platform/render_protocol.hpp"
 #include "render/interrupt.hpp"
@@ -20,22 +21,16 @@ namespace zybra::render {
 
 using render_protocol::RenderKind;
 
-// A render that failed: why, and what failed where it is a file ("cal.pdf: No space left").
-class RenderError : public std::runtime_error {
+// A failure of the render itself rather than of a file (too many pages, a drawing error): Error
+// 25, the page could not be rendered. A file's failure is the RunTimeError its write or commit
+// raised, with its own number, carried as it is.
+class RenderError : public RunTimeError {
   public:
-    explicit RenderError(const std::string& reason, std::string target = {})
-        : std::runtime_error(target.empty() ? reason : target + ": " + reason),
-          reason_(reason),
-          target_(std::move(target)) {}
-    const std::string& Reason() const { return reason_; }
-    const std::string& Target() const { return target_; }
-
-  private:
-    std::string reason_;
-    std::string target_;
+    explicit RenderError(std::string reason, std::string target = {})
+        : RunTimeError(kDeviceFault, {.target = std::move(target), .reason = std::move(reason)}) {}
 };
 
-// By the file name's ending: .pdf or .png.
+// By the file name's ending: .pdf or .png, in any case.
 std::optional<RenderKind> RenderKindOf(const std::string& path);
 
 // The file names the pages go to: PATH for a PDF and for the first PNG page, PATH with "-2",
@@ -43,6 +38,11 @@ std::optional<RenderKind> RenderKindOf(const std::string& path);
 // PATH given. Standard output ("-") takes a PDF or a single PNG page; several PNG pages there
 // are a RenderError.
 std::vector<std::string> OutputPaths(const std::string& path, RenderKind kind, std::size_t pages);
+
+// From now on every output path but "-" is a name in the working folder, the folder a route
+// checked and started zybra-render in: it is looked at, never through a link, as the route found
+// it (CheckNameInFolder), and not walked again.
+void TakeOutputsAsNamesInWorkingFolder();
 
 // Where a rendered file's bytes go: cairo writes them through WriteToFile with Closure(), the
 // raster writer through Put. After Discard, what cairo still writes (a surface finishing as it is
@@ -58,14 +58,18 @@ class RenderedFile {
     void* Closure() { return this; }
     void Discard() { discarded_ = true; }
 
-    // Delivers every byte; false, with the reason kept for Failed, when it cannot.
+    // Delivers every byte; false, with the error kept for Failed, when it cannot.
     bool Put(std::string_view bytes);
 
-    // Throws the RenderError for a write that failed, with the system's reason where a write
-    // call gave one, else cairo's `status`.
+    // Throws the RunTimeError of the write that failed, as it was raised, else a RenderError with
+    // cairo's `status`.
     [[noreturn]] void Failed(cairo_status_t status = CAIRO_STATUS_WRITE_ERROR) const;
+    // Throws the RunTimeError of a write that failed, if one did: cairo's PDF surface does not
+    // always tell of it in its status.
+    void ThrowIfFailed() const;
 
-    // Puts the whole file in its place; throws a RenderError when it cannot.
+    // Puts the whole file in its place; raises a RunTimeError when it cannot, Interrupted when an
+    // interrupt has come.
     virtual void Commit() = 0;
 
   protected:
@@ -76,34 +80,36 @@ class RenderedFile {
     std::string path_;
 
   private:
-    std::optional<RenderError> failure_;  // what the write that failed said
+    std::optional<RunTimeError> failure_;  // what the write that failed raised
     bool discarded_ = false;
 };
 
 // "-" is standard output; any other path is written as a route's output file is: a missing name
-// or a regular file whole under a temporary name, a FIFO or device straight.
+// or a regular file whole under a temporary file, a FIFO or device straight.
 std::unique_ptr<RenderedFile> OpenOutputFile(const std::string& path);
 
-// A path written as a route's output file (platform/linux/output_file.hpp): its temporary file,
-// named ".zybra-partial-" and six random characters whatever the target's length, is removed when
-// it is not committed, and by an interrupt (render/interrupt.hpp).
+// After a pause for the tests, puts every file in place, or none when an interrupt has come; an
+// interrupt that comes meanwhile waits until all are.
+void CommitAll(std::span<const std::unique_ptr<RenderedFile>> files);
+
+// A path written as a route's output file (platform/linux/output_file.hpp): its temporary file
+// has no name, or, where the file system makes none such, a short one whatever the target's
+// length, removed when it is not committed, the interrupts held until then.
 class AtomicFile : public RenderedFile {
   public:
-    explicit AtomicFile(std::string path);
-    ~AtomicFile() override;
+    AtomicFile(std::string path, linux_platform::OutputTarget target);
+    ~AtomicFile() override = default;
 
     void Commit() override;
 
   private:
     void Deliver(std::string_view bytes) override;
-    void Forget();
 
-    std::optional<linux_platform::OutputFile> file_;
-    InterruptedTemporary temporary_;  // where the interrupt handler finds the temporary file
-    bool known_ = false;              // the handler knows temporary_
+    std::optional<InterruptsHeld> held_;  // while the temporary file has a name; let go last
+    linux_platform::OutputFile file_;
 };
 
-// Standard output, written as the bytes come: nothing to rename and nothing to remove.
+// Standard output, written as the bytes come: nothing to put in place and nothing to remove.
 class StandardOutput : public RenderedFile {
   public:
     StandardOutput() : RenderedFile("standard output") {}

@@ -60,6 +60,7 @@ void SetMetadata(cairo_surface_t* surface, const PrintedPage& first) {
 
 // A failed write is the file's error: its path and the system's reason.
 void CheckWritten(cairo_surface_t* surface, const RenderedFile& file) {
+    file.ThrowIfFailed();
     if (const cairo_status_t status = cairo_surface_status(surface);
         status != CAIRO_STATUS_SUCCESS) {
         file.Failed(status);
@@ -97,7 +98,7 @@ void RenderPdf(const std::vector<PrintedPage>& pages, const std::string& path, P
         throw;
     }
     surface.reset();
-    file->Commit();
+    CommitAll({&file, 1});
 }
 
 // The picture is white with thin black lines and text, so most rows repeat the row above: the Up
@@ -186,9 +187,7 @@ void RenderPng(const std::vector<PrintedPage>& pages, const std::string& path, P
         files.push_back(OpenOutputFile(paths[i]));
         WritePng(coverage.get(), resolution, *files.back());
     }
-    for (const std::unique_ptr<RenderedFile>& file : files) {
-        file->Commit();
-    }
+    CommitAll(files);
 }
 
 }  // namespace

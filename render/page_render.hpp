@@ -21,9 +21,9 @@ inline constexpr RasterResolution kPngDefaultResolution{kPngDotsPerInch, kPngDot
 void CheckPageBounds(const std::vector<PrintedPage>& pages);
 
 // Writes the pages (a path of "-" is standard output), a PNG in 8-bit grey at `pngResolution`;
-// each file goes to a temporary file in the same folder, renamed when every page is whole. Throws a
-// RenderError, with nothing left behind, for no page, for more than kMaxPages, and for any drawing
-// or writing error.
+// each file goes to a temporary file in the same folder, put in place when every page is whole.
+// Throws, with nothing left behind, a RenderError for no page, for more than kMaxPages and for a
+// drawing error, and the RunTimeError of a file that cannot be written or put in place.
 void RenderPages(const std::vector<PrintedPage>& pages, RenderKind kind, const std::string& path,
                  Paper paper, RasterResolution pngResolution = kPngDefaultResolution);
 

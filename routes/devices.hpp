@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ std::unique_ptr<platform::PrinterDevice> OpenIppsDevice(const std::string& addre
 namespace zybra::routes {
 
 // "pdf:PATH" and "png:PATH": the page rendered as a LaserJet prints it, written when the channel
-// closes after at least one byte.
+// closes after at least one byte, as file: writes its file: zybra-render makes it in the folder
+// held since the open (a FIFO, device or socket there gets the document from the route).
 std::unique_ptr<platform::PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall);
 std::unique_ptr<platform::PrinterDevice> OpenPngDevice(const std::string& path, Stall stall);
 
@@ -55,18 +57,18 @@ std::unique_ptr<platform::PrinterDevice> OpenPngDevice(const std::string& path, 
 // Never a bare name, which would be looked up in the current folder. "" for an unknown folder.
 std::string RenderProgramBeside(const std::string& programFolder);
 
-// The folder a drawn page for a printer is made in: TMPDIR, else /tmp; and the template of the
-// private folder made there for it (mkdtemp's).
-std::string TemporaryFolder();
-inline constexpr std::string_view kScratchTemplate = "zybra-XXXXXX";
-
 // For a route that has its page drawn for a printer, what pdf: checks at open: the paper
-// setting, that the temporary folder takes new files, and zybra-render.
+// setting and zybra-render.
 void CheckDrawnPageRoute();
 
-// zybra-render draws the stream as `kind` into `path`; Error 25 when it cannot.
-void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
-                  const std::string& path, const render_protocol::RenderOptions& options,
-                  Stall stall);
+// The most a drawn document may hold: a calendar page at 1200 dpi in PWG raster is 1.6 MB.
+inline constexpr std::size_t kMostDrawnDocument = std::size_t{64} << 20;
+
+// The document zybra-render draws of `stream` as `kind`, read whole from its standard output
+// through a pipe, with nothing on the file system: Error 25 past kMostDrawnDocument, Error 24
+// when it gives nothing for `stall`. A failed render raises zybra-render's own error, as it
+// reported it, and nothing is returned.
+std::string RenderToMemory(std::string_view stream, render_protocol::RenderKind kind,
+                           const render_protocol::RenderOptions& options, Stall stall);
 
 }  // namespace zybra::routes

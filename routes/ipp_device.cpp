@@ -2,46 +2,18 @@
 // between; and the job device that the cups: route shares.
 #include "routes/ipp_device.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "base/run_end.hpp"
-#include "platform/linux/io.hpp"
 #include "routes/devices.hpp"
 #include "routes/job_follow.hpp"
 
 namespace zybra::routes {
 
-using namespace linux_platform;  // the operating system's services, which every route uses
 using platform::PrinterDevice;
 
 namespace {
-
-// A private folder for the rendered page, removed with what is in it.
-class ScratchFolder {
-  public:
-    ScratchFolder() : path_(TemporaryFolder() + "/" + std::string(kScratchTemplate)) {
-        if (mkdtemp(path_.data()) == nullptr) {
-            const int error = errno;
-            throw RunTimeError(kMakeFileErrors.ErrorFor(error), FailedOn(path_, error));
-        }
-    }
-    ~ScratchFolder() {
-        unlink(File().c_str());
-        rmdir(path_.c_str());
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string File() const { return path_ + "/page"; }
-
-  private:
-    std::string path_;
-};
 
 class JobDevice : public PrinterDevice {
   public:
@@ -66,7 +38,9 @@ class JobDevice : public PrinterDevice {
 
     platform::Delivery Close(platform::JobProgress& progress) override {
         if (form_.render && !stream_.empty()) {
-            const std::string document = Rendered();
+            // The whole document first: a failed render leaves no job behind.
+            const std::string document =
+                RenderToMemory(stream_, *form_.render, form_.options, stall_);
             job_ = client_.StartJob(target_, jobName_, form_.format, document.size());
             job_->Write(document);
         }
@@ -79,16 +53,6 @@ class JobDevice : public PrinterDevice {
     }
 
   private:
-    std::string Rendered() const {
-        ScratchFolder folder;
-        RenderToFile(stream_, *form_.render, folder.File(), form_.options, stall_);
-        std::string document;
-        if (!ReadWholeFile(folder.File(), document) || document.empty()) {
-            throw RunTimeError(kDeviceFault);
-        }
-        return document;
-    }
-
     // The job as CUPS names it ("laser-2", as lp says), or as the printer numbers it.
     FollowedJob Followed(const CreatedJob& created) const {
         const std::string id = std::to_string(created.id);
@@ -129,7 +93,7 @@ PaperSetting PaperSettingNow() {
 std::unique_ptr<PrinterDevice> OpenJobDevice(IppClient client, IppTarget target, DocumentForm form,
                                              Stall stall) {
     if (form.render) {
-        CheckDrawnPageRoute();  // the paper, the renderer and its scratch folder, before the year
+        CheckDrawnPageRoute();  // the paper and the renderer, before the year
     }
     return std::make_unique<JobDevice>(std::move(client), std::move(target), std::move(form),
                                        stall);

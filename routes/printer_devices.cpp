@@ -8,89 +8,13 @@
 
 #include "base/run_end.hpp"
 #include "base/text.hpp"
-#include "platform/linux/fd.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/output_file.hpp"
 #include "platform/linux/system_calls.hpp"
 #include "routes/devices.hpp"
 #include "routes/printer_routes.hpp"
 
 namespace zybra::routes {
 
-using namespace linux_platform;  // the operating system's services, which every route uses
 using platform::PrinterDevice;
-
-namespace {
-
-// Closes a device's descriptor now: a failure the kernel reports only at close (a full disk on a
-// network file system, say) is an error of the write.
-void CloseDevice(FileDescriptor& fd, const std::string& path) {
-    if (const int error = fd.Close(); error != 0) {
-        throw RunTimeError(kWriteErrors.ErrorFor(error), FailedOn(path, error));
-    }
-}
-
-// A device node, FIFO or existing file: opened write-only, never created or truncated.
-class PathDevice : public PrinterDevice {
-  public:
-    // Non-blocking: a FIFO with no reader or a busy port fails now instead of hanging.
-    PathDevice(std::string path, Stall stall)
-        : path_(std::move(path)),
-          fd_(System().Open(path_.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                            0)),
-          stall_(stall) {
-        if (!fd_.IsOpen()) {
-            ThrowOpenError(path_, errno);
-        }
-    }
-
-    void Write(std::string_view bytes) override {
-        WriteAll(fd_.Get(), bytes, stall_, kWriteErrors, path_);
-    }
-
-    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
-        CloseDevice(fd_, path_);
-        return platform::Delivery::kOnPaper;
-    }
-
-  private:
-    std::string path_;
-    FileDescriptor fd_;
-    Stall stall_;
-};
-
-// "file:PATH": the page replaces what stood at PATH only once it is complete, so a run that fails
-// or prints nothing leaves it as it was; a FIFO or device there takes it as the path route's do.
-class FileDevice : public PrinterDevice {
-  public:
-    FileDevice(std::string path, Stall stall) : output_(std::move(path), stall) {}
-
-    void Write(std::string_view bytes) override {
-        output_.Write(bytes);
-        printed_ = true;
-    }
-
-    platform::Delivery Close(platform::JobProgress& /*progress*/) override {
-        if (printed_) {
-            output_.Commit();
-        }
-        return platform::Delivery::kOnPaper;
-    }
-
-  private:
-    OutputFile output_;
-    bool printed_ = false;
-};
-
-}  // namespace
-
-std::unique_ptr<PrinterDevice> OpenPathDevice(const std::string& path, Stall stall) {
-    return std::make_unique<PathDevice>(path, stall);
-}
-
-std::unique_ptr<PrinterDevice> OpenFileDevice(const std::string& path, Stall stall) {
-    return std::make_unique<FileDevice>(path, stall);
-}
 
 namespace {
 
@@ -129,7 +53,7 @@ std::string Setting(std::string_view name) {
         return value;
     }
     const std::string port = ParallelPort(name);
-    if (name == "LPT1" && access(port.c_str(), F_OK) != 0) {
+    if (name == "LPT1" && linux_platform::System().Access(port.c_str(), F_OK) != 0) {
         return std::string(kCupsDefaultRoute);
     }
     return port;

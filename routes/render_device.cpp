@@ -1,10 +1,12 @@
-// pdf:PATH and png:PATH: the stream is kept and, when the channel closes, handed to
-// zybra-render, the helper program, so that cairo is loaded only by runs that render.
+// pdf:PATH and png:PATH, and the pages drawn for printers: the stream is kept and, when the
+// channel closes, handed to zybra-render, the helper program, so that cairo is loaded only by runs
+// that render. zybra-render writes a file into the folder the route has held since the open, or
+// the document to a pipe that the route reads.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -19,10 +21,10 @@
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/output_file.hpp"
+#include "platform/linux/signals.hpp"
+#include "platform/linux/system_calls.hpp"
 #include "platform/render_protocol.hpp"
 #include "routes/devices.hpp"
-
-extern char** environ;
 
 namespace zybra::routes {
 
@@ -31,13 +33,16 @@ using platform::PrinterDevice;
 
 namespace {
 
-// The most of zybra-render's standard error that is kept; its first line is the report.
+// The most of zybra-render's standard error that is kept: its end, where its failure is.
 constexpr std::size_t kLongestReport = 4096;
+
+// How long zybra-render has, once asked to end, to go before it is killed.
+constexpr auto kRendererGrace = std::chrono::milliseconds(500);
 
 // The folder of the running program; "" when /proc/self/exe cannot be read.
 std::string ProgramFolder() {
     std::array<char, PATH_MAX> self{};
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    const ssize_t length = System().ReadLink("/proc/self/exe", self.data(), self.size() - 1);
     if (length <= 0) {
         return "";
     }
@@ -64,7 +69,7 @@ void CheckPaperSetting() {
 // The zybra-render to run; raises when there is none.
 std::string FindRenderer() {
     std::string program = RenderProgramBeside(ProgramFolder());
-    if (access(program.c_str(), X_OK) != 0) {
+    if (System().Access(program.c_str(), X_OK) != 0) {
         throw RunTimeError(kDeviceUnavailable,
                            {.target = std::string(ZYBRA_RENDER_DIR) + "/" +
                                       std::string(render_protocol::kProgramName),
@@ -75,14 +80,6 @@ std::string FindRenderer() {
     return program;
 }
 
-// What zybra-render says on its standard error, until it closes it; read to the end, so that it
-// never waits on a full pipe, and kept up to a bound.
-std::string ReadReport(FileDescriptor& fd) {
-    std::string said;
-    ReadToEnd(fd.Get(), said, kLongestReport);
-    return said;
-}
-
 // A pipe whose two ends close with their owners.
 struct Pipe {
     FileDescriptor readEnd;
@@ -90,24 +87,228 @@ struct Pipe {
 };
 Pipe MakePipe(std::string_view purpose) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (System().Pipe(ends, O_CLOEXEC) != 0) {
         const int error = errno;
         throw RunTimeError(kOutOfMemory, FailedOn(purpose, error));
     }
     return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
-// How long zybra-render has, once asked to end, to remove its temporary file before it is killed.
-constexpr auto kRendererGrace = std::chrono::milliseconds(500);
+// "30 s", "200 ms".
+std::string Duration(Stall stall) {
+    const auto count = stall.count();
+    return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
+}
+
+// One render: what zybra-render is given, and where its document goes.
+struct RenderJob {
+    std::string program;
+    std::string output;  // the output argument: "pdf:NAME" in `folder`, or "pdf:-"
+    render_protocol::RenderOptions options{};
+    int folder = -1;          // the held folder it starts in; -1: the program's own
+    bool takeOutput = false;  // its standard output is the document, which the route reads
+    Stall stall{};            // how long it may give nothing while the document is read
+};
+
+// What zybra-render wrote on its standard output (when taken) and its standard error.
+struct Said {
+    std::string document;
+    std::string report;  // its last kLongestReport bytes
+};
+
+// Reads the document and the report together, so that neither pipe fills while the other is
+// waited on, until zybra-render has closed both. The document is bounded by kMostDrawnDocument
+// and, when `stall` is given, each part of it by the stall; a termination signal ends the wait.
+class SaidReader {
+  public:
+    SaidReader(const RenderJob& job, int document, int report)
+        : job_(job),
+          fds_{{{document, POLLIN, 0}, {report, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}}} {}
+
+    Said ReadToEnd() {
+        std::optional<Clock::time_point> deadline = Deadline();
+        while (fds_[0].fd >= 0 || fds_[1].fd >= 0) {
+            ThrowIfTerminated();
+            const int ready = System().Poll(fds_.data(), fds_.size(), TimeoutUntil(deadline));
+            if (ready < 0 && !Interrupted(errno)) {
+                throw RunTimeError(kDeviceIOError, FailedOn(job_.program, errno));
+            }
+            if (ready <= 0) {
+                continue;  // interrupted, or the stall's deadline looked at again
+            }
+            if ((fds_[2].revents & POLLIN) != 0) {
+                DrainSignalWake();
+            }
+            if (fds_[0].revents != 0 && TakeDocumentPart()) {
+                deadline = Deadline();
+            }
+            if (fds_[1].revents != 0) {
+                TakeReportPart();
+            }
+        }
+        return std::move(said_);
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    std::optional<Clock::time_point> Deadline() const {
+        return job_.takeOutput ? std::optional(System().Now() + job_.stall) : std::nullopt;
+    }
+
+    int TimeoutUntil(std::optional<Clock::time_point> deadline) const {
+        if (!deadline) {
+            return -1;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - System().Now());
+        if (left.count() <= 0) {
+            throw RunTimeError(
+                kDeviceTimeout,
+                {.target = job_.program, .reason = "it gave nothing for " + Duration(job_.stall)});
+        }
+        return static_cast<int>(left.count());
+    }
+
+    // What the pipe has now; empty at its end or after a failed read, when it is looked at no
+    // more, and after an interruption.
+    std::string_view ReadSome(pollfd& pipe) {
+        const ssize_t got = System().Read(pipe.fd, buffer_.data(), buffer_.size());
+        if (got < 0 && Interrupted(errno)) {
+            return {};
+        }
+        if (got <= 0) {
+            pipe.fd = -1;
+            return {};
+        }
+        return {buffer_.data(), static_cast<std::size_t>(got)};
+    }
+
+    // True when the document grew.
+    bool TakeDocumentPart() {
+        const std::string_view part = ReadSome(fds_[0]);
+        if (said_.document.size() + part.size() > kMostDrawnDocument) {
+            static_assert(kMostDrawnDocument == 64 << 20, "the reason states the bound");
+            throw RunTimeError(kDeviceFault, {.target = job_.program,
+                                              .reason = "its document is more than 64 MiB"});
+        }
+        said_.document += part;
+        return !part.empty();
+    }
+
+    void TakeReportPart() {
+        said_.report += ReadSome(fds_[1]);
+        if (said_.report.size() > kLongestReport) {
+            said_.report.erase(0, said_.report.size() - kLongestReport);
+        }
+    }
+
+    const RenderJob& job_;
+    std::array<pollfd, 3> fds_;  // the document (-1: not taken), the report, the signal pipe
+    Said said_;
+    std::array<char, 65536> buffer_{};
+};
+
+// zybra-render's own error where it reported one, as it is; else its name and how it ended.
+RunTimeError ReportedFailure(const RenderJob& job, const std::string& report, int status) {
+    if (const auto failure = render_protocol::ParseFailureFields(report)) {
+        return RunTimeError(
+            failure->number,
+            {.target = failure->target, .reason = failure->reason, .hint = failure->hint});
+    }
+    return RunTimeError(kDeviceFault,
+                        {.target = job.program,
+                         .reason = status > 0 ? "failed with status " + std::to_string(status)
+                                              : "ended without a result"});
+}
+
+// The pipes of one render: the child's ends go to zybra-render, the route keeps the others.
+struct RendererPipes {
+    explicit RendererPipes(bool takeDocument)
+        : input(MakePipe("the pipe to zybra-render")),
+          report(MakePipe("the pipe from zybra-render")) {
+        if (takeDocument) {
+            document = MakePipe("the pipe of the drawn document");
+        }
+    }
+    std::array<Redirection, 3> ChildEnds() const {
+        return {{{STDIN_FILENO, input.readEnd.Get()},
+                 {STDOUT_FILENO, document ? document->writeEnd.Get() : kNullDevice},
+                 {STDERR_FILENO, report.writeEnd.Get()}}};
+    }
+    // Once the child has its own: the ends of its output are then the child's closes.
+    void CloseChildEnds() {
+        input.readEnd.Close();
+        report.writeEnd.Close();
+        if (document) {
+            document->writeEnd.Close();
+        }
+    }
+    int DocumentEnd() const { return document ? document->readEnd.Get() : -1; }
+
+    Pipe input;
+    Pipe report;
+    std::optional<Pipe> document;  // when the route takes the document
+};
+
+// zybra-render's command line for a job: its failure comes back as its error's fields.
+std::vector<std::string> RendererArguments(const RenderJob& job) {
+    render_protocol::RenderOptions options = job.options;
+    options.reportFields = true;
+    std::vector<std::string> argv{job.program, std::string(render_protocol::kStandardInput),
+                                  job.output};
+    for (std::string& option : render_protocol::OptionArguments(options)) {
+        argv.push_back(std::move(option));
+    }
+    return argv;
+}
+
+// Feeds the stream and closes the input, through a description of the pipe that never blocks so
+// that the stall bounds the feed; the error of a feed that failed. A renderer that gives up early
+// closes its input: what it says then tells why.
+std::optional<RunTimeError> Feed(FileDescriptor& input, std::string_view stream,
+                                 const RenderJob& job) {
+    FileDescriptor feed(ReopenForWriting(input.Get()));
+    input.Close();
+    try {
+        if (!feed.IsOpen()) {
+            throw RunTimeError(kDeviceFault, FailedOn("the pipe to zybra-render", errno));
+        }
+        WriteAll(feed.Get(), stream, job.stall, kWriteErrors, job.program);
+    } catch (const RunTimeError& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+// Runs zybra-render on `stream` and waits for it; its document when the job takes it. A failed
+// render raises zybra-render's own error. In a session of its own, it gets no Ctrl+C from the
+// terminal, and it never outlives the program.
+std::string Render(const RenderJob& job, std::string_view stream) {
+    RendererPipes pipes(job.takeOutput);
+    ChildProcess renderer = ChildProcess::Spawn(
+        RendererArguments(job), pipes.ChildEnds(),
+        {.folder = job.folder, .startErrors = kRendererStartErrors, .grace = kRendererGrace});
+    pipes.CloseChildEnds();
+    const std::optional<RunTimeError> feedError = Feed(pipes.input.writeEnd, stream, job);
+    Said said = SaidReader(job, pipes.DocumentEnd(), pipes.report.readEnd.Get()).ReadToEnd();
+    if (const int status = renderer.Wait(); status != 0) {
+        throw ReportedFailure(job, said.report, status);
+    }
+    if (feedError) {
+        throw *feedError;
+    }
+    if (job.takeOutput && said.document.empty()) {
+        throw RunTimeError(kDeviceFault, {.target = job.program, .reason = "it drew no document"});
+    }
+    return std::move(said.document);
+}
 
 class RenderDevice : public PrinterDevice {
   public:
     // Everything the render needs is checked now, before the year is asked: the paper, the
     // output's path, and the renderer.
-    RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall,
-                 render_protocol::RenderOptions options = {})
-        : path_(std::move(path)), kind_(kind), stall_(stall), options_(options) {
-        options_.reportFields = true;  // its failure comes back as facts, not as text
+    RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall)
+        : path_(std::move(path)), kind_(kind), stall_(stall) {
         CheckPaperSetting();
         target_ = CheckOutputTarget(path_);
         program_ = FindRenderer();
@@ -117,99 +318,48 @@ class RenderDevice : public PrinterDevice {
 
     // A run that printed nothing writes nothing; zybra-render leaves no file when it fails.
     platform::Delivery Close(platform::JobProgress& /*progress*/) override {
-        if (!stream_.empty()) {
-            Render();
+        if (stream_.empty()) {
+            return platform::Delivery::kOnPaper;
+        }
+        if (target_.how == OutputTarget::How::kReplace) {
+            WriteInHeldFolder();
+        } else {
+            WriteIntoStream();
         }
         return platform::Delivery::kOnPaper;
     }
 
   private:
-    // Feeds the stream to zybra-render on its standard input; raises, with the facts it gave,
-    // when it fails.
-    void Render() {
-        Pipe input = MakePipe("the pipe to zybra-render");
-        Pipe report = MakePipe("the pipe from zybra-render");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input.readEnd.Get(), STDIN_FILENO);
-        // The output as it was checked: its held folder, or the stream itself.
-        FileDescriptor stream;
-        std::string output;
-        if (target_.how == OutputTarget::How::kReplace) {
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addfchdir_np(&actions, target_.folder.Get());
-            // The route, not the file name, chooses the kind.
-            output = render_protocol::OutputArgument(kind_, target_.name);
-        } else {
-            stream = OpenStream(target_, path_);
-            posix_spawn_file_actions_adddup2(&actions, stream.Get(), STDOUT_FILENO);
-            output = render_protocol::StandardOutputArgument(kind_);
-        }
-        posix_spawn_file_actions_adddup2(&actions, report.writeEnd.Get(), STDERR_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // Ctrl+C is not for it
-        posix_spawnattr_setpgroup(&attributes, 0);
-
-        std::string input_argument(render_protocol::kStandardInput);
-        std::vector<std::string> options = render_protocol::OptionArguments(options_);
-        std::vector<char*> argv = {program_.data(), input_argument.data(), output.data()};
-        for (std::string& option : options) {
-            argv.push_back(option.data());
-        }
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        const int error =
-            posix_spawn(&child, program_.c_str(), &actions, &attributes, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        input.readEnd.Close();  // the child has its own; its end of input is the write end's close
-        report.writeEnd.Close();
-        stream.Close();
-        if (error != 0) {
-            throw RunTimeError(error == ENOENT ? kDeviceUnavailable : kDeviceFault,
-                               FailedOn(program_, error));
-        }
-        // In its own process group: it never outlives the program nor writes its file after it.
-        ChildProcess renderer(child, true, kRendererGrace);
-        // A renderer that gives up early closes its input: what it said tells why.
-        std::optional<RunTimeError> feedError;
-        try {
-            WriteAll(input.writeEnd.Get(), stream_, stall_, kWriteErrors, program_);
-        } catch (const RunTimeError& failure) {
-            feedError = failure;
-        }
-        input.writeEnd.Close();
-        const std::string said = ReadReport(report.readEnd);
-        const int status = renderer.Wait();
-        if (status == 0 && !feedError) {
-            return;
-        }
-        if (status != 0) {
-            throw RunTimeError(kDeviceFault, WhatFailed(said, status));
-        }
-        throw *feedError;
+    // zybra-render makes the file (a PNG page each) in the folder held since the open, and puts
+    // it in place as file: puts its file; the route, not the file name, chooses the kind.
+    void WriteInHeldFolder() {
+        render_protocol::RenderOptions options;
+        options.inWorkingFolder = true;
+        Render({.program = program_,
+                .output = render_protocol::OutputArgument(kind_, target_.name),
+                .options = options,
+                .folder = target_.folder.Get(),
+                .stall = stall_},
+               stream_);
     }
 
-    // zybra-render's own facts where it gave them, else its name and how it ended.
-    ErrorFacts WhatFailed(const std::string& said, int status) const {
-        if (const auto failure = render_protocol::ParseFailureFields(said)) {
-            return {.target = failure->target.empty() ? std::string(render_protocol::kProgramName)
-                                                      : failure->target,
-                    .reason = failure->reason};
-        }
-        return {.target = program_,
-                .reason = status > 0 ? "failed with status " + std::to_string(status)
-                                     : "ended without a result"};
+    // A FIFO, device or socket checked at the open takes the document as file: writes into it,
+    // within the device timeout.
+    void WriteIntoStream() {
+        OutputFile stream(path_, std::move(target_), stall_);  // opened or connected to now
+        stream.Write(Render({.program = program_,
+                             .output = render_protocol::StandardOutputArgument(kind_),
+                             .takeOutput = true,
+                             .stall = stall_},
+                            stream_));
+        stream.Commit();
     }
 
-  private:
     std::string path_;
-    OutputTarget target_;  // the output as checked at open, its folder or stream held since
     render_protocol::RenderKind kind_;
     Stall stall_;
+    OutputTarget target_;  // the output as checked at open, its folder or stream held since
     std::string program_;
-    render_protocol::RenderOptions options_;
     std::string stream_;
 };
 
@@ -219,7 +369,7 @@ std::string RenderProgramBeside(const std::string& programFolder) {
     const std::string name(render_protocol::kProgramName);
     if (!programFolder.empty()) {
         const std::string beside = programFolder + (programFolder.ends_with('/') ? "" : "/") + name;
-        if (access(beside.c_str(), X_OK) == 0) {
+        if (System().Access(beside.c_str(), X_OK) == 0) {
             return beside;
         }
     }
@@ -234,35 +384,19 @@ std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stal
     return std::make_unique<RenderDevice>(path, render_protocol::RenderKind::kPng, stall);
 }
 
-std::string TemporaryFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 void CheckDrawnPageRoute() {
     CheckPaperSetting();
-    const std::string folder = TemporaryFolder();
-    try {
-        CheckOutputTarget(folder + "/" + std::string(kScratchTemplate));  // never there
-    } catch (const RunTimeError& error) {
-        throw RunTimeError(
-            error.Number(),
-            {.target = "the temporary folder " + folder,
-             .reason = error.Number() == kPathNotFound       ? "no such folder"
-                       : error.Number() == kPermissionDenied ? "it takes no files"
-                                                             : error.Reason(),
-             .hint = "Set TMPDIR to a folder that may be written, or leave it unset."});
-    }
     FindRenderer();
 }
 
-void RenderToFile(std::string_view stream, render_protocol::RenderKind kind,
-                  const std::string& path, const render_protocol::RenderOptions& options,
-                  Stall stall) {
-    RenderDevice renderer(path, kind, stall, options);
-    renderer.Write(stream);
-    platform::NoProgress quiet;
-    renderer.Close(quiet);
+std::string RenderToMemory(std::string_view stream, render_protocol::RenderKind kind,
+                           const render_protocol::RenderOptions& options, Stall stall) {
+    return Render({.program = FindRenderer(),
+                   .output = render_protocol::StandardOutputArgument(kind),
+                   .options = options,
+                   .takeOutput = true,
+                   .stall = stall},
+                  stream);
 }
 
 }  // namespace zybra::routes

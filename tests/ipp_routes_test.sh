@@ -249,9 +249,10 @@ pdfinfo "$work"/pdf/*-zybra_1993.pdf | grep -q "Page size: *595.* x 841.* pts" |
 ZYBRA_PAPER=b5 run pdf_b5 'x1993\r\r' "$pdf"
 expect_eq "$(cat "$work/pdf_b5.status")" 5 "pdf printer, ZYBRA_PAPER=b5: exit status"
 expect_lacks "$work/pdf_b5.out" "Enter year" "pdf printer, ZYBRA_PAPER=b5: before the year prompt"
-TMPDIR=$work/none run pdf_tmp 'x1993\r\r' "$pdf"
-expect_eq "$(cat "$work/pdf_tmp.status")" 76 "pdf printer, no temporary folder: exit status"
-expect_lacks "$work/pdf_tmp.out" "Enter year" "pdf printer, no temporary folder: before the prompt"
+# The page comes back from zybra-render through a pipe, whatever TMPDIR says.
+wait_idle "$pdf"
+TMPDIR=$work/none run pdf_tmp 'x\r' "$pdf" 1993
+expect_has "$work/pdf_tmp.out" "All done!" "pdf printer, no temporary folder"
 
 # (c) A PWG raster printer gets the renderer's page at 300 dpi (of 300 and 600), on its Letter.
 start_eve pwg -f image/pwg-raster
@@ -290,6 +291,6 @@ run driverless 'x\r' "cups:everywhere" 1993
 expect_has "$work/driverless.out" "All done!" "driverless queue"
 wait_for_no_jobs everywhere
 expect_eq "$(lpstat -W completed -o everywhere | wc -l)" 1 "driverless queue: the job completed"
-expect_eq "$(ls "$work/pdf" | grep -cv '\.prn$')" 2 "driverless queue: the printer got the job"
+expect_eq "$(ls "$work/pdf" | grep -cv '\.prn$')" 3 "driverless queue: the printer got the job"
 
 finish "ipp routes"

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -89,6 +90,18 @@ class OutputFolder : public ScratchFolder {
     }
 };
 
+// The kernel's calls on a file system that makes no unnamed files, as some network ones do.
+class NoUnnamedFiles : public SystemCalls {
+  public:
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return SystemCalls::OpenAt(folder, name, flags, mode);
+    }
+};
+
 TEST_F(OutputFolder, WhatTheFileRouteLeavesAtItsPath) {
     struct Case {
         const char* what;
@@ -137,37 +150,45 @@ TEST_F(OutputFolder, WhatTheFileRouteLeavesAtItsPath) {
          kPathFileAccessError, Kind::kFolder, nullptr, 0},
     };
     // clang-format on
-    for (const Case& c : cases) {
-        const fs::path in = dir / c.what;
-        fs::create_directory(in);
-        reader = -1;
-        const fs::path path = c.make(in);
-        if (path == "/dev/null" && access("/dev/null", W_OK) != 0) {
-            continue;  // a test may not write there everywhere
+    for (const bool unnamed : {true, false}) {
+        // Where the file system makes no unnamed files, the temporary has a name meanwhile.
+        NoUnnamedFiles named;
+        std::optional<ScopedSystemCalls> use;
+        if (!unnamed) {
+            use.emplace(named);
         }
-        std::unique_ptr<platform::PrinterDevice> device;
-        EXPECT_EQ(ErrorOf([&] { device = OpenFile(path); }), c.openError) << c.what;
-        if (device) {
-            device->Write(kPage.substr(0, 5));
-            device->Write(kPage.substr(5));
-            device->Close(quiet);
-            device.reset();
-        }
-        EXPECT_EQ(KindAt(path), c.after) << c.what;
-        if (c.pageFile != nullptr) {
-            EXPECT_EQ(Contents(in / c.pageFile), kPage) << c.what;
-            EXPECT_EQ(ModeOf(in / c.pageFile), c.mode) << c.what;
-        }
-        if (reader >= 0) {
-            std::string got(kPage.size() + 1, '\0');
-            got.resize(static_cast<std::size_t>(
-                std::max<ssize_t>(0, read(reader, got.data(), got.size()))));
-            EXPECT_EQ(got, kPage) << c.what;
-            close(reader);
-        }
-        EXPECT_EQ(Leftovers(in), 0) << c.what;
-        if (c.pageFile != nullptr && std::string_view(c.pageFile).starts_with("sub/")) {
-            EXPECT_EQ(Leftovers(in / "sub"), 0) << c.what;
+        for (const Case& c : cases) {
+            const fs::path in = dir / ((unnamed ? "unnamed " : "named ") + std::string(c.what));
+            fs::create_directory(in);
+            reader = -1;
+            const fs::path path = c.make(in);
+            if (path == "/dev/null" && access("/dev/null", W_OK) != 0) {
+                continue;  // a test may not write there everywhere
+            }
+            std::unique_ptr<platform::PrinterDevice> device;
+            EXPECT_EQ(ErrorOf([&] { device = OpenFile(path); }), c.openError) << c.what;
+            if (device) {
+                device->Write(kPage.substr(0, 5));
+                device->Write(kPage.substr(5));
+                device->Close(quiet);
+                device.reset();
+            }
+            EXPECT_EQ(KindAt(path), c.after) << c.what;
+            if (c.pageFile != nullptr) {
+                EXPECT_EQ(Contents(in / c.pageFile), kPage) << c.what;
+                EXPECT_EQ(ModeOf(in / c.pageFile), c.mode) << c.what;
+            }
+            if (reader >= 0) {
+                std::string got(kPage.size() + 1, '\0');
+                got.resize(static_cast<std::size_t>(
+                    std::max<ssize_t>(0, read(reader, got.data(), got.size()))));
+                EXPECT_EQ(got, kPage) << c.what;
+                close(reader);
+            }
+            EXPECT_EQ(Leftovers(in), 0) << c.what;
+            if (c.pageFile != nullptr && std::string_view(c.pageFile).starts_with("sub/")) {
+                EXPECT_EQ(Leftovers(in / "sub"), 0) << c.what;
+            }
         }
     }
 }
@@ -215,6 +236,7 @@ TEST_F(OutputFolder, APageNotCompleteLeavesTheOldFileAndNoTemporary) {
     {  // the whole page written, and the run ended before the close (a signal, a later error)
         auto device = OpenFile(out);
         device->Write(kPage);
+        EXPECT_EQ(Leftovers(dir), 0) << "the page being written has no name, which SIGKILL leaves";
     }
     EXPECT_EQ(Contents(out), "old page");
     EXPECT_EQ(Leftovers(dir), 0);
@@ -247,26 +269,40 @@ TEST_F(OutputFolder, WhatIsPutAtTheTargetMeanwhileIsNotReplaced) {
         fs::remove(out);
         fs::create_directory(out);
     };
+    const auto link = [](const fs::path& out) {
+        fs::remove(out);
+        fs::create_symlink("elsewhere", out);
+    };
     const Case cases[] = {
         {"a FIFO where nothing stood", false, fifo, Kind::kFifo},
         {"a FIFO for the old file", true, fifo, Kind::kFifo},
         {"a folder for the old file", true, folder, Kind::kFolder},
+        {"a link where nothing stood", false, link, Kind::kLink},
+        {"a link for the old file", true, link, Kind::kLink},
     };
+    NoUnnamedFiles named;
     for (const Case& c : cases) {
-        const fs::path in = dir / c.what;
-        fs::create_directory(in);
-        const fs::path out = in / "out.pcl";
-        if (c.oldFile) {
-            std::ofstream(out) << "old page";
+        for (const bool unnamed : {true, false}) {
+            std::optional<ScopedSystemCalls> use;
+            if (!unnamed) {
+                use.emplace(named);
+            }
+            const fs::path in = dir / ((unnamed ? "unnamed " : "named ") + std::string(c.what));
+            fs::create_directory(in);
+            const fs::path out = in / "out.pcl";
+            if (c.oldFile) {
+                std::ofstream(out) << "old page";
+            }
+            {
+                OutputFile output(out.string());
+                output.Write(kPage);
+                c.change(out);
+                EXPECT_EQ(ErrorOf([&] { output.Commit(); }), kPathFileAccessError) << in;
+            }
+            EXPECT_EQ(KindAt(out), c.after) << in;
+            EXPECT_FALSE(fs::exists(in / "elsewhere")) << in;
+            EXPECT_EQ(Leftovers(in), 0) << in;
         }
-        {
-            OutputFile output(out.string());
-            output.Write(kPage);
-            c.change(out);
-            EXPECT_EQ(ErrorOf([&] { output.Commit(); }), kPathFileAccessError) << c.what;
-        }
-        EXPECT_EQ(KindAt(out), c.after) << c.what;
-        EXPECT_EQ(Leftovers(in), 0) << c.what;
     }
 }
 
@@ -362,6 +398,46 @@ TEST_F(SecondUser, AnotherUsersLinkOrFileInAStickyFolderIsRefusedAtOpen) {
     ExpectOutsideUnchanged();
     EXPECT_EQ(Contents(shared / "theirs.pcl"), "eve's");
     EXPECT_EQ(Leftovers(shared), 0);
+}
+
+// The path route opens what stands at the path: a link of another user's in a shared folder is
+// refused whatever fs.protected_symlinks says, one put there between the look and the open too;
+// the user's own link there is followed.
+TEST_F(SecondUser, ThePathRouteFollowsNoOtherUsersLinkInASharedFolder) {
+    // The kernel's calls, but that the other user plants a link just before the open.
+    class PlantedAtOpen : public SystemCalls {
+      public:
+        explicit PlantedAtOpen(std::function<void()> plant) : plant_(std::move(plant)) {}
+        int Open(const char* path, int flags, mode_t mode) override {
+            plant_();
+            return SystemCalls::Open(path, flags, mode);
+        }
+
+      private:
+        std::function<void()> plant_;
+    };
+    const auto openPath = [](const fs::path& path) {
+        setenv("ZYBRA_LPT2", path.c_str(), 1);
+        auto device = PrinterPorts(std::chrono::seconds(2)).Open("LPT2");
+        device->Write("page");
+        device->Close(quiet);
+    };
+    ASSERT_TRUE(
+        AsOther([&] { return symlink("../etc/passwd", (shared / "theirs").c_str()) == 0; }));
+    EXPECT_EQ(ErrorOf([&] { openPath(shared / "theirs"); }), kPermissionDenied);
+    {
+        PlantedAtOpen calls([&] {
+            AsOther([&] { return symlink("../etc/passwd", (shared / "late").c_str()) == 0; });
+        });
+        const ScopedSystemCalls use(calls);
+        EXPECT_EQ(ErrorOf([&] { openPath(shared / "late"); }), kPermissionDenied);
+    }
+    ExpectOutsideUnchanged();
+
+    std::ofstream(dir / "etc" / "printer") << "before|";
+    fs::create_symlink("../etc/printer", shared / "mine");
+    EXPECT_EQ(ErrorOf([&] { openPath(shared / "mine"); }), 0);
+    EXPECT_EQ(Contents(dir / "etc" / "printer"), "before|page");
 }
 
 TEST_F(SecondUser, AReplacedFileOfAnotherUserBecomesTheUsersOwn) {

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,14 +16,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "base/run_end.hpp"
 #include "platform/linux/console.hpp"
+#include "platform/linux/io.hpp"
 #include "platform/linux/process.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
+#include "platform/linux/system_calls.hpp"
 #include "platform/linux/tones.hpp"
+#include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"
 
 namespace zybra::linux_platform {
@@ -75,26 +81,184 @@ bool SpeakerPresent() {
     return false;
 }
 
+// An interpreter script that records its arguments, and where it was found, in `record`.
+void MakeInterpreter(const fs::path& script, const std::string& place, const fs::path& record) {
+    std::ofstream(script) << "#!/bin/sh\n{ printf '" << place << ":'; printf '%s|' \"$@\"; } > '"
+                          << record.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+// Sets an environment variable for a scope, and puts its old value back.
+class ScopedSetting {
+  public:
+    ScopedSetting(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedSetting() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 TEST(CommandInterpreter, ComspecGetsSlashCAndTheCommand) {
     const fs::path dir = TempDir("zybra-comspec");
-    const fs::path script = dir / "interpreter";
     const fs::path record = dir / "args";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record.string() << "'\n";
-    fs::permissions(script, fs::perms::owner_all);
-    setenv("COMSPEC", script.c_str(), 1);
-    LinuxCommandInterpreter().RunCommand("exit");
-    EXPECT_EQ(Contents(record), "/C|exit|");
-
-    setenv("COMSPEC", (dir / "missing").c_str(), 1);
-    try {
+    MakeInterpreter(dir / "interpreter", "named", record);
+    {
+        const ScopedSetting comspec("COMSPEC", (dir / "interpreter").string());
         LinuxCommandInterpreter().RunCommand("exit");
-        ADD_FAILURE() << "a missing interpreter is a run-time error";
-    } catch (const RunTimeError& error) {
-        EXPECT_EQ(error.Number(), kFileNotFound);
+        EXPECT_EQ(Contents(record), "named:/C|exit|");
+    }
+    {
+        const ScopedSetting comspec("COMSPEC", (dir / "missing").string());
+        try {
+            LinuxCommandInterpreter().RunCommand("exit");
+            ADD_FAILURE() << "a missing interpreter is a run-time error";
+        } catch (const RunTimeError& error) {
+            EXPECT_EQ(error.Number(), kFileNotFound);
+            EXPECT_EQ(error.Target(), (dir / "missing").string());
+            EXPECT_EQ(error.Reason(), "No such file or directory");
+            EXPECT_EQ(error.Hint(), "Unset COMSPEC or name a command interpreter in it.");
+        }
     }
     unsetenv("COMSPEC");
     LinuxCommandInterpreter().RunCommand("exit");  // /bin/sh -c exit
     fs::remove_all(dir);
+}
+
+// A COMSPEC without a slash is looked for in PATH's absolute folders only: never in the current
+// folder, which an empty or relative entry of PATH would name.
+TEST(CommandInterpreter, ANameWithoutASlashIsLookedForInPathNeverInTheCurrentFolder) {
+    const fs::path dir = TempDir("zybra-comspec-path");
+    const fs::path record = dir / "args";
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "here");
+    MakeInterpreter(dir / "bin" / "interpreter", "path", record);
+    MakeInterpreter(dir / "here" / "interpreter", "current folder", record);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir / "here");
+    const ScopedSetting comspec("COMSPEC", "interpreter");
+    struct Case {
+        std::string path;  // PATH
+        int error;         // 0: started
+        const char* ran;   // what the record says
+    };
+    const Case cases[] = {
+        {":.:here:" + (dir / "bin").string(), 0, "path:/C|exit|"},
+        {":.:here:/nonexistent", kFileNotFound, ""},
+        {"", kFileNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(record);
+        const ScopedSetting path("PATH", c.path);
+        EXPECT_EQ(ErrorOf([] { LinuxCommandInterpreter().RunCommand("exit"); }), c.error) << c.path;
+        EXPECT_EQ(Contents(record), c.ran) << c.path;
+    }
+    fs::current_path(before);
+    fs::remove_all(dir);
+}
+
+// Whether a process that is no child of this one ends within two seconds (SIGKILL takes it at
+// once, but not before kill returns): gone, or a zombie.
+bool Ends(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        const std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t state = stat.rfind(") ");
+        if (stat.empty() || (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The command runs in a process group, and a session, of its own while the program keeps the
+// terminal: it reads and writes the terminal as a foreground command does, never stopped for it
+// by job control (which would leave the run waiting for ever).
+TEST(CommandInterpreter, TheTerminalNeverStopsTheCommand) {
+    const fs::path dir = TempDir("zybra-comspec-tty");
+    const fs::path record = dir / "record";
+    std::ofstream(dir / "interpreter")
+        << "#!/bin/sh\nkey=$(dd bs=1 count=1 2>/dev/null) && echo written && echo \"read $key\" >'"
+        << record.string() << "'\n";
+    fs::permissions(dir / "interpreter", fs::perms::owner_all);
+    EXPECT_EXIT(
+        {
+            // A terminal of the child's own, controlling its session, that stops a background
+            // group's writes too (TOSTOP), as the program's standard descriptors.
+            const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || setsid() < 0) {
+                _exit(2);
+            }
+            const int own = open(ptsname(terminal), O_RDWR | O_CLOEXEC);
+            termios modes{};
+            if (own < 0 || ioctl(own, TIOCSCTTY, 0) != 0 || tcgetattr(own, &modes) != 0) {
+                _exit(3);
+            }
+            modes.c_lflag |= TOSTOP;
+            tcsetattr(own, TCSANOW, &modes);
+            dup2(own, STDIN_FILENO);
+            dup2(own, STDOUT_FILENO);
+            signal(SIGTTIN, SIG_DFL);
+            signal(SIGTTOU, SIG_DFL);
+            if (write(terminal, "k\n", 2) != 2) {  // a key for the command, and Enter
+                _exit(4);
+            }
+            alarm(10);  // a command stopped for the terminal would hang the run: it fails instead
+            setenv("COMSPEC", (dir / "interpreter").c_str(), 1);
+            LinuxCommandInterpreter().RunCommand("exit");
+            _exit(Contents(record) == "read k\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fs::remove_all(dir);
+}
+
+// The kernel's calls, but that every start of a program fails with `error`.
+class StartsFail : public SystemCalls {
+  public:
+    explicit StartsFail(int error) : error_(error) {}
+    int Spawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+              char* const[], char* const[]) override {
+        return error_;
+    }
+
+  private:
+    int error_;
+};
+
+// What a start that fails means, its actions and attributes freed (the sanitized build's leak
+// check looks).
+TEST(CommandInterpreter, AStartThatFailsIsTheErrorItsErrnoMeans) {
+    const std::pair<int, int> cases[] = {
+        {ENOENT, kFileNotFound}, {EACCES, kPermissionDenied}, {EAGAIN, kOutOfMemory},
+        {ENOMEM, kOutOfMemory},  {ENOEXEC, kDeviceIOError},
+    };
+    unsetenv("COMSPEC");
+    for (const auto& [error, number] : cases) {
+        StartsFail calls(error);
+        const ScopedSystemCalls use(calls);
+        try {
+            LinuxCommandInterpreter().RunCommand("exit");
+            ADD_FAILURE() << "started: " << error;
+        } catch (const RunTimeError& failure) {
+            EXPECT_EQ(failure.Number(), number) << strerror(error);
+            EXPECT_EQ(failure.Target(), "/bin/sh") << strerror(error);
+            EXPECT_EQ(failure.Reason(), SystemReason(error));
+            EXPECT_EQ(failure.Hint(), "") << "COMSPEC names nothing to mend";
+        }
+    }
 }
 
 double CpuSecondsOfThisProcess() {
@@ -124,22 +288,29 @@ TEST(CommandInterpreter, WaitingForTheCommandTakesNoCpu) {
 
 TEST(CommandInterpreter, ATerminationSignalEndsTheCommandAndTheWait) {
     const fs::path dir = TempDir("zybra-comspec-term");
+    const fs::path grandchildFile = dir / "grandchild";
     struct Case {
         const char* what;
-        const char* script;  // records its PID, then sleeps
+        std::string script;  // records its PID, then sleeps
         double fewest;       // seconds from the signal to the end
         double most;
     };
+    const std::string grandchild = "sh -c 'trap \"\" TERM; echo $$ >" + grandchildFile.string() +
+                                   "; while :; do sleep 0.1; done' & while [ ! -s " +
+                                   grandchildFile.string() +
+                                   " ]; do sleep 0.01; done; exec sleep 30";
     // clang-format off
     const Case cases[] = {
         {"ends at SIGTERM",    "exec sleep 30",                              0.0, 0.5},
         {"killed after grace", "trap '' TERM; while :; do sleep 0.1; done",  0.9, 2.0},
+        {"its group too",      grandchild,                                   0.9, 2.0},
     };
     // clang-format on
     for (const Case& c : cases) {
         const fs::path script = dir / "interpreter";
         const fs::path pidFile = dir / "pid";
         fs::remove(pidFile);
+        fs::remove(grandchildFile);
         std::ofstream(script) << "#!/bin/sh\necho $$ >'" << pidFile.string() << "'\n"
                               << c.script << "\n";
         fs::permissions(script, fs::perms::owner_all);
@@ -158,7 +329,11 @@ TEST(CommandInterpreter, ATerminationSignalEndsTheCommandAndTheWait) {
             const pid_t command = std::stoi(Contents(pidFile));
             const bool reaped = waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD &&
                                 kill(command, 0) == -1 && errno == ESRCH;
-            return terminated && reaped && seconds >= c.fewest && seconds <= c.most;
+            // Not the program's child: gone, or dead and left to init to reap.
+            const bool grandchildEnded =
+                !fs::exists(grandchildFile) || Ends(std::stoi(Contents(grandchildFile)));
+            return terminated && reaped && grandchildEnded && seconds >= c.fewest &&
+                   seconds <= c.most;
         });
     }
     unsetenv("COMSPEC");

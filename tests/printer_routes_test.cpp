@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +12,15 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/run_end.hpp"
+#include "platform/linux/io.hpp"
 #include "platform/linux/services.hpp"
 #include "platform/linux/signals.hpp"
+#include "platform/linux/system_calls.hpp"
 #include "routes/devices.hpp"
 #include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"
@@ -96,19 +102,23 @@ TEST_F(PrinterRoutes, FailuresOnOpen) {
     EXPECT_EQ(ErrorOf([&] { OpenWith(fifo.string()); }), kDeviceUnavailable);  // nobody reads
     EXPECT_EQ(ErrorOf([&] { OpenWith("file:" + (dir / "no" / "such" / "folder.pcl").string()); }),
               kPathNotFound);
+}
+
+TEST(UnsetPort, LPT3IsTheThirdParallelPort) {
+    if (fs::exists("/dev/lp2")) {
+        GTEST_SKIP() << "this machine has /dev/lp2, which an unset LPT3 would print on";
+    }
     unsetenv("ZYBRA_LPT3");
-    if (!fs::exists("/dev/lp2")) {  // the first run on nearly every machine
-        try {
-            PrinterPorts().Open("LPT3");
-            ADD_FAILURE() << "opened a missing /dev/lp2";
-        } catch (const RunTimeError& error) {
-            EXPECT_EQ(error.Number(), kDeviceUnavailable);
-            EXPECT_EQ(error.Port(), "LPT3");
-            EXPECT_EQ(error.Route(), "/dev/lp2");
-            EXPECT_EQ(error.Target(), "/dev/lp2");
-            EXPECT_EQ(error.Reason(), "no such device or file");
-            EXPECT_EQ(error.Hint(), "Set ZYBRA_LPT3 to choose the printer; see zybra(1).");
-        }
+    try {
+        PrinterPorts().Open("LPT3");
+        ADD_FAILURE() << "opened a missing /dev/lp2";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), kDeviceUnavailable);
+        EXPECT_EQ(error.Port(), "LPT3");
+        EXPECT_EQ(error.Route(), "/dev/lp2");
+        EXPECT_EQ(error.Target(), "/dev/lp2");
+        EXPECT_EQ(error.Reason(), "no such device or file");
+        EXPECT_EQ(error.Hint(), "Set ZYBRA_LPT3 to choose the printer; see zybra(1).");
     }
 }
 
@@ -123,6 +133,8 @@ TEST_F(PrinterRoutes, EachRouteIsCheckedAtOpen) {
         std::string hint;    // a part of the hint
     };
     const std::string chooseRoute = "Set ZYBRA_LPT2 to choose the printer";
+    // procfs makes no file, and to a normal user /proc/version is read-only before that.
+    const std::string procReason = geteuid() == 0 ? "its folder takes no files" : "it is read-only";
     const std::string longPath = folder + "/" + std::string(120, 'd') + "/2027.pcl";
     // clang-format off
     const Case cases[] = {
@@ -135,7 +147,7 @@ TEST_F(PrinterRoutes, EachRouteIsCheckedAtOpen) {
         {"file:" + folder,                     nullptr, kPathFileAccessError,
          folder,                         "it is a folder",                chooseRoute},
         {"file:/proc/version",                 nullptr, kPermissionDenied,
-         "/proc/version",                "",                              chooseRoute},
+         "/proc/version",                procReason,                      chooseRoute},
         // a long path reaches the report whole
         {"file:" + longPath,                   nullptr, kPathNotFound,
          longPath,                       "its folder does not exist",     chooseRoute},
@@ -270,6 +282,169 @@ TEST_F(PrinterRoutes, RenderHelperBesideTheProgramElseInTheInstallFolder) {
     fs::permissions(helper, fs::perms::owner_all);
     EXPECT_EQ(RenderProgramBeside(dir.string()), helper.string());
     EXPECT_EQ(RenderProgramBeside(dir.string() + "/"), helper.string());
+}
+
+// zybra-render played by a shell script: the kernel's calls, but that a zybra-render is found
+// wherever it is looked for and started as `sh -c SCRIPT zybra-render ARGUMENTS...`, with the
+// descriptors, folder and process group the route gives it.
+class ScriptedRenderer : public SystemCalls {
+  public:
+    explicit ScriptedRenderer(std::string script) : script_(std::move(script)) {}
+
+    int Access(const char* path, int mode) override {
+        return IsRenderer(path) ? 0 : SystemCalls::Access(path, mode);
+    }
+    int Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+              const posix_spawnattr_t* attributes, char* const argv[],
+              char* const envp[]) override {
+        if (!IsRenderer(path)) {
+            return SystemCalls::Spawn(pid, path, actions, attributes, argv, envp);
+        }
+        std::string shell = "/bin/sh", option = "-c";
+        std::vector<char*> script{shell.data(), option.data(), script_.data()};
+        for (char* const* argument = argv; *argument != nullptr; ++argument) {
+            script.push_back(*argument);
+            arguments.emplace_back(*argument);
+        }
+        script.push_back(nullptr);
+        return posix_spawn(pid, shell.c_str(), actions, attributes, script.data(), envp);
+    }
+
+    std::vector<std::string> arguments;  // zybra-render's, as the route gave them
+
+  private:
+    static bool IsRenderer(std::string_view path) { return path.ends_with("/zybra-render"); }
+
+    std::string script_;
+};
+
+// What the renderer does with the stream, and what the route makes of it.
+class DrawnPages : public PrinterRoutes {
+  protected:
+    RunTimeError RenderError(const std::string& script, Stall stall = 30s) {
+        ScriptedRenderer renderer(script);
+        const ScopedSystemCalls use(renderer);
+        return Raised([&] { RenderToMemory("PCL", render_protocol::RenderKind::kPdf, {}, stall); });
+    }
+};
+
+TEST_F(DrawnPages, TheDocumentComesThroughAPipeFedTheStream) {
+    ScriptedRenderer renderer("cat; printf ' drawn'");
+    const ScopedSystemCalls use(renderer);
+    EXPECT_EQ(RenderToMemory("the stream", render_protocol::RenderKind::kPwg,
+                             {render_protocol::PaperChoice::kA4, 300, 300}, 30s),
+              "the stream drawn");
+    const std::vector<std::string> arguments(renderer.arguments.begin() + 1,
+                                             renderer.arguments.end());
+    EXPECT_EQ(arguments,
+              (std::vector<std::string>{"-", "pwg:-", "paper=a4", "dpi=300x300", "report=fields"}));
+    // As long as 64 MiB, but no more.
+    ScriptedRenderer most("cat >/dev/null; head -c 67108864 /dev/zero");
+    const ScopedSystemCalls useMost(most);
+    EXPECT_EQ(RenderToMemory("PCL", render_protocol::RenderKind::kPwg, {}, 30s).size(),
+              kMostDrawnDocument);
+}
+
+TEST_F(DrawnPages, AFailedRenderRaisesTheRenderersOwnErrorAndReturnsNothing) {
+    struct Case {
+        const char* what;
+        const char* script;
+        int number;
+        std::string target;  // "": the renderer's path
+        std::string reason;
+        std::string hint;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"its fields, after a part of the document and a library's warning",
+         "cat >/dev/null; printf '%%PDF-'; echo 'Fontconfig warning' >&2;"
+         "printf '\\0%s\\0%s\\0%s\\0%s\\0' 27 cal.pdf 'No space left on device' '' >&2; exit 1",
+         kOutOfPaper, "cal.pdf", "No space left on device", ""},
+        {"its fields with a hint",
+         "cat >/dev/null; printf '\\0%s\\0%s\\0%s\\0%s\\0' 75 p.png 'it has been replaced by a link' 'Look.' >&2;"
+         "exit 1", kPathFileAccessError, "p.png", "it has been replaced by a link", "Look."},
+        {"no fields",              "cat >/dev/null; echo 'Segmentation fault' >&2; exit 3",
+         kDeviceFault, "", "failed with status 3", ""},
+        {"killed",                 "cat >/dev/null; kill -KILL $$",
+         kDeviceFault, "", "ended without a result", ""},
+        {"a document past 64 MiB", "cat >/dev/null; head -c 67108865 /dev/zero",
+         kDeviceFault, "", "its document is more than 64 MiB", ""},
+        {"a success with nothing", "cat >/dev/null",
+         kDeviceFault, "", "it drew no document", ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const RunTimeError error = RenderError(c.script);
+        EXPECT_EQ(error.Number(), c.number) << c.what;
+        if (c.target.empty()) {
+            EXPECT_TRUE(error.Target().ends_with("/zybra-render"))
+                << c.what << ": " << error.Target();
+        } else {
+            EXPECT_EQ(error.Target(), c.target) << c.what;
+        }
+        EXPECT_EQ(error.Reason(), c.reason) << c.what;
+        EXPECT_EQ(error.Hint(), c.hint) << c.what;
+    }
+}
+
+// A renderer that cannot be started: gone since the port was opened, or no process to be had.
+TEST_F(DrawnPages, ARendererThatCannotStartIsItsError) {
+    class StartsFail : public ScriptedRenderer {
+      public:
+        explicit StartsFail(int error) : ScriptedRenderer(""), error_(error) {}
+        int Spawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                  char* const[], char* const[]) override {
+            return error_;
+        }
+
+      private:
+        int error_;
+    };
+    for (const auto& [error, number] :
+         {std::pair{ENOENT, kDeviceUnavailable}, std::pair{EAGAIN, kDeviceFault}}) {
+        StartsFail renderer(error);
+        const ScopedSystemCalls use(renderer);
+        const RunTimeError failure =
+            Raised([&] { RenderToMemory("PCL", render_protocol::RenderKind::kPdf, {}, 30s); });
+        EXPECT_EQ(failure.Number(), number) << error;
+        EXPECT_TRUE(failure.Target().ends_with("/zybra-render")) << failure.Target();
+        EXPECT_EQ(failure.Reason(), SystemReason(error));
+    }
+}
+
+// A renderer that gives nothing for the stall has timed out, and is ended with its process group.
+TEST_F(DrawnPages, ARendererThatGivesNothingTimesOutAndIsEnded) {
+    const fs::path pid = dir / "pid";
+    const auto start = std::chrono::steady_clock::now();
+    const RunTimeError error =
+        RenderError("echo $$ >'" + pid.string() + "'; cat >/dev/null; exec sleep 30", 200ms);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error.Number(), kDeviceTimeout);
+    EXPECT_EQ(error.Reason(), "it gave nothing for 200 ms");
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(kill(std::stoi(Contents(pid)), 0), -1) << "the renderer is still there";
+}
+
+// pdf: and png: to a FIFO or device: the route writes the document into it itself, within the
+// device timeout; a reader that stops reading is a device timeout, a full device Out of paper.
+TEST_F(DrawnPages, ADocumentForAStreamIsWrittenWithinTheDeviceTimeout) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);           // never reads
+    ScriptedRenderer renderer("cat >/dev/null; head -c 200000 /dev/zero");  // more than it holds
+    const ScopedSystemCalls use(renderer);
+    auto device = OpenWith("pdf:" + fifo.string(), 300ms);
+    device->Write("PCL");
+    const RunTimeError error = Raised([&] { device->Close(quiet); });
+    close(reader);
+    EXPECT_EQ(error.Number(), kDeviceTimeout);
+    EXPECT_EQ(error.Target(), fifo.string());
+    EXPECT_EQ(error.Reason(), "nothing taken for 300 ms");
+
+    auto full = OpenWith("png:/dev/full");
+    full->Write("PCL");
+    EXPECT_EQ(ErrorOf([&] { full->Close(quiet); }), kOutOfPaper);
 }
 
 TEST(SocketRoute, Addresses) {

@@ -236,7 +236,7 @@ TEST_F(PwgRaster, FailureLeavesNoFile) {
     const fs::path path = dir / "missing" / "page.pwg";
     EXPECT_THROW(RenderPwgRaster(InterpretPcl(Page1993()), path.string(), Paper::kLetter,
                                  kPwgDefaultResolution),
-                 RenderError);
+                 RunTimeError);
     EXPECT_THROW(
         RenderPwgRaster({}, (dir / "none.pwg").string(), Paper::kLetter, kPwgDefaultResolution),
         RenderError);

@@ -14,6 +14,7 @@ expect_eq "$(cat "$work/status")" 0 "--help: status"
 expect_has "$work/out" "usage: zybra-render INPUT.pcl OUTPUT.pdf|OUTPUT.png" "--help: synopsis"
 expect_has "$work/out" "ZYBRA_PAPER" "--help: the paper setting"
 expect_eq "$(wc -c <"$work/err")" 0 "--help: nothing on standard error"
+expect_eq "$(awk 'length > 80' "$work/out")" "" "--help: every line within 80 columns"
 
 run --version
 expect_eq "$(cat "$work/status")" 0 "--version: status"

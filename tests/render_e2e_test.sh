@@ -163,9 +163,9 @@ done
 # Another user swaps their folder in a shared sticky folder (like /tmp) for a link to a folder
 # of root's while the run waits at the question: the PDF goes into the folder checked at open,
 # nothing outside it changes, and no file becomes that user's. Root plays both users.
+other=54321  # no one's: a user id with no files anywhere else
+as_other() { setpriv --reuid="$other" --regid="$other" --clear-groups "$@"; }
 if [ "$(id -u)" -eq 0 ]; then
-    other=54321  # no one's: a user id with no files anywhere else
-    as_other() { setpriv --reuid="$other" --regid="$other" --clear-groups "$@"; }
     shared="$work/shared"
     mkdir -m 1777 "$shared" && mkdir "$work/etc" && echo "root's own" >"$work/etc/passwd"
     as_other mkdir -m 777 "$shared/eve" || fail "swap: the other user's folder"
@@ -194,16 +194,98 @@ fi
 leftovers=$(find "$work" -name '.zybra-partial-*')
 expect_eq "$leftovers" "" "no temporary file left behind"
 
-# A render killed outright leaves only its temporary files, named for what they are.
+# zybra-render killed outright in the middle of a render leaves nothing: its temporary files have
+# no name, and the kernel takes them with the process.
 for _ in $(seq 100); do cat "$work/saved.pcl"; done >"$work/pages.pcl"
 mkdir "$work/killed"
 "$render" "$work/pages.pcl" "$work/killed/page.png" &
 pid=$!
-for _ in $(seq 500); do [ -n "$(ls -A "$work/killed")" ] && break; sleep 0.01; done
+for _ in $(seq 500); do  # until its first page's file is open
+    ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "$work/killed/" && break
+    sleep 0.01
+done
+ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "$work/killed/" || fail "killed: no page's file open"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
-ls -A "$work/killed" >"$work/killed.list"
-[ -s "$work/killed.list" ] || fail "killed: a temporary file was made"
-grep -qvE '^\.zybra-partial-[A-Za-z0-9]{6}$' "$work/killed.list" && fail "killed: a leftover named otherwise"
+expect_eq "$(ls -A "$work/killed")" "" "killed: nothing left behind"
+
+# A link or a FIFO put at the name while the run waits at the question, by the user whose folder
+# it is (another user, everyone may write there, and it is not sticky), is neither followed nor
+# written into: the run ends with Error 75 and nothing outside the folder changes. Root plays
+# both users; a normal user plants them in a folder of its own.
+planter=()
+if [ "$(id -u)" -eq 0 ]; then
+    planter=(as_other)
+else
+    echo "NOTE: a second user's link and FIFO need root, to be that user: planted by the user"
+fi
+mkdir -p "$work/etc" && echo "root's own" >"$work/etc/passwd"
+for route in pdf png; do
+    for plant in link fifo; do
+        folder="$work/plant-$route-$plant"
+        target="$folder/calendar.$route"
+        mkdir -m 777 "$folder"
+        [ "$(id -u)" -ne 0 ] || chown "$other:$other" "$folder"
+        rm -f "$work/keys" && mkfifo "$work/keys"
+        ZYBRA_LPT1="$route:$target" "$zybra" 1993 <"$work/keys" >"$work/plant.out" 2>&1 &
+        pid=$!
+        exec 3>"$work/keys"
+        printf x >&3
+        wait_file "$work/plant.out" "(Y/n)"
+        if [ "$plant" = link ]; then
+            "${planter[@]}" ln -s "$work/etc/passwd" "$target"
+        else
+            "${planter[@]}" mkfifo "$target"
+            cat "$target" >"$folder.got" &
+            reader=$!
+        fi
+        printf '\r' >&3
+        exec 3>&-
+        wait "$pid"
+        expect_eq "$?" 75 "$route: a $plant planted meanwhile ($(tail -2 "$work/plant.out" | tr '\n' '|'))"
+        report_has "$work/plant.out" "it has been replaced by a" "$route: a $plant planted: reason"
+        if [ "$plant" = fifo ]; then
+            exec 4<>"$target" 4>&-  # an end for the reader, which opening never blocks
+            wait "$reader"
+            expect_eq "$(wc -c <"$folder.got")" 0 "$route: nothing written into the planted FIFO"
+            [ -p "$target" ] || fail "$route: the planted FIFO stays"
+        else
+            [ -L "$target" ] || fail "$route: the planted link stays"
+        fi
+        expect_eq "$(cat "$work/etc/passwd")" "root's own" "$route: the $plant's end unchanged"
+        expect_eq "$(ls -A "$folder")" "calendar.$route" "$route, $plant: nothing else left"
+    done
+done
+
+# A full disk is Out of paper (Error 27), for a device that says so and for a file system that
+# fills up while the page is written (a small tmpfs, in a mount namespace of the test's own).
+for route in pdf png; do
+    expect_eq "$(print "$route:/dev/full")" 27 "$route to /dev/full"
+    report_has "$work/run.out" "No space left on device" "$route to /dev/full: reason"
+done
+namespace=(unshare -m)
+[ "$(id -u)" -eq 0 ] || namespace=(unshare -Urm)
+mkdir "$work/full"
+if "${namespace[@]}" true 2>/dev/null; then
+    for route in pdf png; do
+        # shellcheck disable=SC2016
+        status=$("${namespace[@]}" bash -c 'mount -t tmpfs -o size=64k tmpfs "$1" || exit 99
+            head -c 1M /dev/zero >"$1/fill" 2>/dev/null
+            printf "x\r" | ZYBRA_LPT1="$2:$1/calendar.$2" "$3" 1993 >"$4" 2>&1
+            echo $?; ls -A "$1" >"$4.left"' full "$work/full" "$route" "$zybra" "$work/full.out")
+        expect_eq "$status" 27 "$route on a full disk ($(tail -2 "$work/full.out" | tr '\n' '|'))"
+        report_has "$work/full.out" "No space left on device" "$route on a full disk: reason"
+        expect_eq "$(cat "$work/full.out.left")" fill "$route on a full disk: nothing left"
+    done
+else
+    echo "NOTE: a full disk needs a mount namespace (unshare -m), which this system refuses"
+fi
+
+# The README's picture is what its own command makes, byte for byte.
+mkdir "$work/readme" "$work/readme/doc"
+(cd "$work/readme" && printf 'x\r' | ZYBRA_PAPER=letter ZYBRA_LPT1=png:doc/calendar-1993.png \
+    "$zybra" 1993 >/dev/null) || fail "the README's picture: the command failed"
+cmp -s "$work/readme/doc/calendar-1993.png" "$(dirname "$0")/../doc/calendar-1993.png" ||
+    fail "the README's picture is not what its command makes (run it again and commit the result)"
 
 finish "rendering"

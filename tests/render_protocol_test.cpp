@@ -20,6 +20,7 @@ TEST(RenderProtocol, OptionsReachTheRendererAsTheRouteGaveThem) {
         {PaperChoice::kLetter, 300, 300},
         {PaperChoice::kSetting, 300, 600},
         {PaperChoice::kA4, 0, 0, true},
+        {PaperChoice::kSetting, 0, 0, true, true},
     };
     // clang-format on
     for (const RenderOptions& options : cases) {
@@ -38,15 +39,49 @@ TEST(RenderProtocol, OptionsNotUnderstoodAreRefused) {
 
 TEST(RenderProtocol, AFailureReachesZybraAsItsFields) {
     const RenderFailure cases[] = {
-        {"cal.pdf", "No space left on device"},
-        {"", "out of memory; nothing written"},
-        {"odd: name\nwith a line break.pdf", "cannot read: Is a directory"},
+        {27, "cal.pdf", "No space left on device", ""},
+        {7, "zybra-render", "out of memory; nothing written", ""},
+        {75, "odd: name\nwith a line break.pdf", "it has been replaced by a link",
+         "The page is not written; look at what stands there."},
     };
     for (const RenderFailure& failure : cases) {
         EXPECT_EQ(ParseFailureFields(FailureFields(failure)), failure) << failure.target;
+        // What a library wrote before the failure (a font warning, NUL bytes and all) is passed
+        // over.
+        const std::string chatter("Fontconfig warning: 12\0\0", 24);
+        EXPECT_EQ(ParseFailureFields(chatter + FailureFields(failure)), failure) << failure.target;
     }
-    // Anything else it said (a crash's words, a cut-off report) is no failure's fields.
-    for (const std::string& said : {std::string("zybra-render: text"), std::string("x\0y", 3)}) {
+    // A NUL inside a field would move the fields: it is left out.
+    EXPECT_EQ(ParseFailureFields(FailureFields({25, std::string("a\0b", 3), "r", ""})),
+              (RenderFailure{25, "ab", "r", ""}));
+}
+
+TEST(RenderProtocol, WhatEndsInNoFailureIsNone) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "zybra-render: out of memory\n",  // a person's text
+        "\0"s
+        "25\0target\0reason\0"s,  // a field short
+        "\0"s
+        "25\0target\0reason\0hint\0tail"s,  // bytes after the fields
+        "25\0target\0reason\0hint\0"s,      // no NUL before the number
+        "\0"s
+        "0\0t\0r\0h\0"s,  // no error number
+        "\0"s
+        "256\0t\0r\0h\0"s,  // past what an exit status holds
+        "\0"s
+        "-7\0t\0r\0h\0"s,
+        "\0"s
+        "0025\0t\0r\0h\0"s,
+        "\0"s
+        "07\0t\0r\0h\0"s,
+        "\0"s
+        "2x\0t\0r\0h\0"s,
+        "\0"s
+        "\0t\0r\0h\0"s,  // no number at all
+        ""s,
+    };
+    for (const std::string& said : cases) {
         EXPECT_EQ(ParseFailureFields(said), std::nullopt) << said;
     }
 }

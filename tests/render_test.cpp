@@ -18,11 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/run_end.hpp"
 #include "composed_page.hpp"
+#include "platform/linux/system_calls.hpp"
 #include "render/box_lines.hpp"
 #include "render/mono_font.hpp"
 #include "render/page_render.hpp"
 #include "render/render_output.hpp"
+#include "tests/error_of.hpp"
 
 namespace zybra::render {
 namespace {
@@ -236,9 +239,48 @@ TEST_F(RenderTest, AFailedRenderLeavesTheOldFileAndNothingElse) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old") << c.what;
         fs::remove(dir / c.name);
     }
-    EXPECT_THROW(RenderPages(InterpretPcl("x"), RenderKind::kPdf, (dir / "no" / "x.pdf").string(),
-                             Paper::kLetter),
-                 RenderError);
+    EXPECT_EQ(ErrorOf([&] {
+                  RenderPages(InterpretPcl("x"), RenderKind::kPdf, (dir / "no" / "x.pdf").string(),
+                              Paper::kLetter);
+              }),
+              kPathNotFound);
+}
+
+// The kernel's calls, except that the disk fills up after `room` bytes.
+class FillingDisk : public linux_platform::SystemCalls {
+  public:
+    explicit FillingDisk(std::size_t room) : room_(room) {}
+    ssize_t Write(int fd, const void* bytes, std::size_t count) override {
+        if (room_ == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const std::size_t taken = std::min(count, room_);
+        room_ -= taken;
+        return SystemCalls::Write(fd, bytes, taken);
+    }
+
+  private:
+    std::size_t room_;
+};
+
+// A full disk is the output file's own error, Out of paper as for any device that is full, and
+// no page of the render stays.
+TEST_F(RenderTest, AFullDiskIsOutOfPaperAndLeavesNothing) {
+    for (const RenderKind kind : {RenderKind::kPdf, RenderKind::kPng}) {
+        FillingDisk disk(1000);
+        const linux_platform::ScopedSystemCalls use(disk);
+        const fs::path path = dir / "page";
+        try {
+            RenderPages(InterpretPcl("one\ftwo\f"), kind, path.string(), Paper::kLetter);
+            ADD_FAILURE() << "written to a full disk";
+        } catch (const RunTimeError& error) {
+            EXPECT_EQ(error.Number(), kOutOfPaper) << NameOf(kind);
+            EXPECT_EQ(error.Target(), path.string()) << NameOf(kind);
+            EXPECT_EQ(error.Reason(), "No space left on device") << NameOf(kind);
+        }
+        EXPECT_EQ(Names(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(RenderTest, PagesGoWhereTheirNamesSayWhateverTheNamesLength) {
@@ -306,7 +348,18 @@ class RendererRun : public RenderTest {
         fs::remove(dir / ".said");
         return ended;
     }
-    // The temporary files in the folder.
+    // The unnamed files in the folder that `child` has open: its temporary files.
+    std::size_t OpenTemporaries(pid_t child) const {
+        std::size_t count = 0;
+        std::error_code error;
+        for (const auto& fd :
+             fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+            const std::string file = fs::read_symlink(fd.path(), error).string();
+            count += file.starts_with(dir.string() + "/") && file.ends_with(" (deleted)") ? 1 : 0;
+        }
+        return count;
+    }
+    // The temporary files in the folder that have a name.
     std::size_t Temporaries() const {
         const std::vector<std::string> names = Names();
         return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](auto& name) {
@@ -370,16 +423,16 @@ TEST_F(RendererRun, SigtermDuringAThreePagePngRenderLeavesNoFile) {
     const std::string pages = (dir / ".pages").string();
     std::ofstream(pages) << "a\fb\fc\f";
     const pid_t child = Start(pages, (dir / "page.png").string(), 0, "10000");
-    for (int i = 0; i < 200 && Temporaries() < 3; ++i) {
+    for (int i = 0; i < 200 && OpenTemporaries(child) < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    EXPECT_EQ(Temporaries(), 3u) << "the renderer waits with its three pages unnamed";
+    EXPECT_EQ(OpenTemporaries(child), 3u) << "the renderer waits with its three pages written";
+    EXPECT_EQ(Temporaries(), 0u) << "none of them has a name";
     kill(child, SIGTERM);
     const Ended ended = Wait(child);
     EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGTERM);
     EXPECT_LT(ended.seconds, 5);
-    EXPECT_EQ(Temporaries(), 0u);
-    EXPECT_FALSE(fs::exists(dir / "page.png"));
+    EXPECT_EQ(Names(), std::vector<std::string>{".pages"});
 }
 
 TEST_F(RenderTest, TheYearPageMakesASmallPdf) {
@@ -430,9 +483,11 @@ TEST_F(RenderTest, APngIsSmallAndGreyAtTheResolutionAsked) {
         RenderError)
         << "a PDF has no resolution to set";
     // A write that fails inside libpng is the file's error.
-    EXPECT_THROW(
-        RenderPages(InterpretPcl(Page1993()), RenderKind::kPng, "/dev/full", Paper::kLetter),
-        RenderError);
+    EXPECT_EQ(ErrorOf([&] {
+                  RenderPages(InterpretPcl(Page1993()), RenderKind::kPng, "/dev/full",
+                              Paper::kLetter);
+              }),
+              kOutOfPaper);
 }
 
 // A line by the straight line it lies on, and where it starts and ends along it.

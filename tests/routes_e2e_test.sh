@@ -172,16 +172,18 @@ ZYBRA_PAPER=letter run letter_png 'x\r' "png:$work/letter.png" 1993
 run postscript_declined 'xn' "cups:postscript" 1993
 expect_eq "$(jobs postscript)" 1 "postscript: a declined run creates no job"
 
-# A drawn page's paper and temporary folder are checked at open, as pdf: checks them.
+# A drawn page's paper is checked at open, as pdf: checks it; the page comes back from
+# zybra-render through a pipe, whatever TMPDIR says.
 ZYBRA_PAPER=b5 run drawn_paper 'x1993\r\r' "cups:postscript"
 expect_eq "$(cat "$work/drawn_paper.status")" 5 "drawn page, ZYBRA_PAPER=b5: exit status"
 expect_has "$work/drawn_paper.out" "ZYBRA_PAPER=b5" "drawn page, ZYBRA_PAPER=b5"
 expect_lacks "$work/drawn_paper.out" "Enter year" "drawn page, ZYBRA_PAPER=b5: before the year prompt"
-TMPDIR=/nonexistent run drawn_tmp 'x1993\r\r' "cups:postscript"
-expect_eq "$(cat "$work/drawn_tmp.status")" 76 "drawn page, TMPDIR=/nonexistent: exit status"
-expect_has "$work/drawn_tmp.out" "/nonexistent" "drawn page, TMPDIR=/nonexistent"
-expect_lacks "$work/drawn_tmp.out" "Enter year" "drawn page, TMPDIR=/nonexistent: before the year prompt"
 expect_eq "$(jobs postscript)" 1 "drawn page checks: no job"
+TMPDIR=/nonexistent run drawn_tmp 'x\r' "cups:postscript" 1993
+expect_eq "$(cat "$work/drawn_tmp.status")" 0 "drawn page, TMPDIR=/nonexistent: exit status"
+expect_has "$work/drawn_tmp.out" "All done!" "drawn page, TMPDIR=/nonexistent"
+expect_eq "$(jobs postscript)" 2 "drawn page, TMPDIR=/nonexistent: the job"
+wait_for_no_jobs postscript
 
 # The job's name is cut to the 255 octets IPP allows (the server refuses a longer one).
 run cups_long 'x\r' "cups:calendar" "$(printf '0%.0s' $(seq 300))1993"
@@ -232,10 +234,10 @@ if $lp0_absent; then
     wait_for_no_jobs calendar
 fi
 LPDEST=postscript run default_lpdest 'x\r' "cups:" 1993
-expect_eq "$(jobs postscript)" 2 "LPDEST: the job is on its queue"
+expect_eq "$(jobs postscript)" 3 "LPDEST: the job is on its queue"
 lpoptions -d postscript >/dev/null
 run default_lpoptions 'x\r' "cups:" 1993
-expect_eq "$(jobs postscript)" 3 "lpoptions -d: the job is on its queue"
+expect_eq "$(jobs postscript)" 4 "lpoptions -d: the job is on its queue"
 wait_for_no_jobs postscript
 
 # Saved options go with the job as lp sends them, and a saved media is the drawn page's paper:

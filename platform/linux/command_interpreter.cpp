@@ -1,6 +1,3 @@
-#include <spawn.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -11,37 +8,32 @@
 #include "platform/linux/io.hpp"
 #include "platform/linux/services.hpp"
 
-extern char** environ;
-
 namespace zybra::linux_platform {
 
 namespace {
 
-// How long the command has to end after SIGTERM before it is killed.
+// How long the command and what it started have to end after SIGTERM before they are killed.
 constexpr auto kGrace = std::chrono::seconds(1);
 
 }  // namespace
 
+// COMSPEC /C COMMAND, or /bin/sh -c COMMAND where COMSPEC names none. The command has the
+// terminal and the program's descriptors until it ends, or until a termination signal ends the
+// run (and the command's whole process group with it).
 void LinuxCommandInterpreter::RunCommand(const std::string& command) {
     const char* comspec = std::getenv("COMSPEC");
     const bool named = comspec != nullptr && *comspec != '\0';
-    std::string program = named ? comspec : "/bin/sh";
-    std::string option = named ? "/C" : "-c";
-    std::string text = command;
-    std::vector<char*> argv{program.data(), option.data(), text.data(), nullptr};
-
-    pid_t child = 0;
-    const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0) {
-        throw RunTimeError(
-            error == ENOMEM || error == EAGAIN ? kOutOfMemory : kOpenErrors.ErrorFor(error),
-            WithHint(FailedOn(program, error),
-                     named ? "Unset COMSPEC or name a command interpreter in it." : ""));
+    const std::vector<std::string> argv = {named ? comspec : "/bin/sh", named ? "/C" : "-c",
+                                           command};
+    try {
+        ChildProcess::Spawn(argv, {}, {.startErrors = kInterpreterStartErrors, .grace = kGrace})
+            .Wait();
+    } catch (RunTimeError& error) {
+        if (named) {
+            error.HintIfNone("Unset COMSPEC or name a command interpreter in it.");
+        }
+        throw;
     }
-    // The command has the terminal until it ends, or until a termination signal ends the run (and
-    // the command with it).
-    ChildProcess interpreter(child, false, kGrace);
-    interpreter.Wait();
 }
 
 }  // namespace zybra::linux_platform

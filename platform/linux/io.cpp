@@ -77,6 +77,18 @@ constexpr ErrnoMeaning kConsoleRows[] = {
     {ETIMEDOUT,    kDeviceTimeout},        // the terminal gave up waiting
     // the rest, ENOSPC and EPIPE among them: the screen is no printer, the failure its own
 };
+constexpr ErrnoMeaning kInterpreterStartRows[] = {
+    {ENOENT,  kFileNotFound},        // no such program, on PATH or where COMSPEC says
+    {ENOTDIR, kPathNotFound},        // a folder on the way is a file
+    {EACCES,  kPermissionDenied},    // not allowed to run it
+    {EPERM,   kPermissionDenied},
+    {ENOMEM,  kOutOfMemory},         // no memory for the process
+    {EAGAIN,  kOutOfMemory},         // no process to be had
+};
+constexpr ErrnoMeaning kRendererStartRows[] = {
+    {ENOENT,  kDeviceUnavailable},   // it has gone since the port was opened
+    // anything else: the page cannot be drawn
+};
 // clang-format on
 
 }  // namespace
@@ -88,6 +100,8 @@ const ErrnoTable kSendErrors{kSendRows, kWriteFault};               // reset, br
 const ErrnoTable kPathErrors{kPathRows, kPathFileAccessError};
 const ErrnoTable kMakeFileErrors{kMakeFileRows, kPermissionDenied};
 const ErrnoTable kConsoleErrors{kConsoleRows, kDeviceIOError};
+const ErrnoTable kInterpreterStartErrors{kInterpreterStartRows, kDeviceIOError};
+const ErrnoTable kRendererStartErrors{kRendererStartRows, kDeviceFault};
 
 std::string SystemReason(int error) {
     const char* text = strerrordesc_np(error);  // untranslated, unlike strerror
@@ -210,15 +224,16 @@ void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
 
 namespace {
 
-// Reads `fd` into `into`, keeping at most `most` bytes; with `stopAtMost`, stops once it has them.
-bool ReadUpTo(int fd, std::string& into, std::size_t most, bool stopAtMost) {
+// Reads `fd` into `into` until its end or until it holds `most` bytes.
+bool ReadUpTo(int fd, std::string& into, std::size_t most) {
     char buffer[65536];
+    SystemCalls& system = System();
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = system.Read(fd, buffer, sizeof buffer);
         if (got > 0) {
             const std::size_t room = most - std::min(most, into.size());
             into.append(buffer, std::min(room, static_cast<std::size_t>(got)));
-            if (stopAtMost && into.size() >= most) {
+            if (into.size() >= most) {
                 return true;
             }
         } else if (got == 0) {
@@ -240,17 +255,13 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::size_t m
     contents.clear();
     // One byte past the bound tells a file that is too long from one that just fits.
     const std::size_t kept = most == std::string::npos ? most : most + 1;
-    if (ReadUpTo(fd.Get(), contents, kept, true) && contents.size() <= most) {
+    if (ReadUpTo(fd.Get(), contents, kept) && contents.size() <= most) {
         return true;
     }
     const int error = contents.size() > most ? EFBIG : errno;
     fd.Close();
     errno = error;
     return false;
-}
-
-bool ReadToEnd(int fd, std::string& into, std::size_t most) {
-    return ReadUpTo(fd, into, most, false);
 }
 
 }  // namespace zybra::linux_platform

@@ -31,6 +31,8 @@ extern const ErrnoTable kSendErrors;      // writing to a network printer and en
 extern const ErrnoTable kPathErrors;      // looking at what stands at a path and its folder
 extern const ErrnoTable kMakeFileErrors;  // making a file in a folder and renaming it into place
 extern const ErrnoTable kConsoleErrors;   // writing the screen to standard output
+extern const ErrnoTable kInterpreterStartErrors;  // starting the command interpreter (COMSPEC)
+extern const ErrnoTable kRendererStartErrors;     // starting zybra-render, which draws pages
 
 // The system's reason for an errno, in English whatever the locale ("No such file or directory").
 std::string SystemReason(int error);
@@ -64,9 +66,5 @@ void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
 // end).
 bool ReadWholeFile(const std::string& path, std::string& contents,
                    std::size_t most = std::string::npos);
-
-// Reads `fd` to its end, keeping at most `most` bytes in `into` (the rest is read and dropped,
-// so that a writer never waits on a full pipe); false with errno set on a failed read.
-bool ReadToEnd(int fd, std::string& into, std::size_t most = std::string::npos);
 
 }  // namespace zybra::linux_platform

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -26,7 +25,8 @@ namespace {
 
 // As the kernel's own bound on a chain of symbolic links.
 constexpr int kMostLinks = 40;
-constexpr int kMostNameAttempts = 100;
+// How often a commit looks again when names come and go at the target meanwhile.
+constexpr int kMostPlacingAttempts = 100;
 
 // The error of looking at `path`.
 [[noreturn]] void ThrowPathError(const std::string& path, int error) {
@@ -64,15 +64,17 @@ bool Shared(const struct stat& folder) {
 // The kernel's protected_symlinks rule, kept whatever the system's setting: in a shared folder
 // only a link of the user's own or of the folder's owner is followed, so that another user's link
 // there cannot send the output into a place of the user's.
-void CheckMayFollow(int folder, const struct stat& link, const std::string& path) {
-    const struct stat status = StatusOf(folder);
-    if (!Shared(status) || link.st_uid == geteuid() || link.st_uid == status.st_uid) {
-        return;
-    }
+[[noreturn]] void ThrowLinkRefused(const std::string& path) {
     throw RunTimeError(kPermissionDenied,
                        {.target = path,
                         .reason = "a link of another user in a shared folder",
                         .hint = "Name the file the link points to, or a path of your own."});
+}
+
+void CheckMayFollow(const struct stat& folder, const struct stat& link, const std::string& path) {
+    if (Shared(folder) && link.st_uid != geteuid() && link.st_uid != folder.st_uid) {
+        ThrowLinkRefused(path);
+    }
 }
 
 // In a sticky folder only a file's owner or the folder's may replace it, and in a shared one
@@ -159,7 +161,7 @@ WalkEnd Walk(const std::string& path) {
         }
         struct stat status = StatusOf(at.Get());
         if (S_ISLNK(status.st_mode)) {
-            CheckMayFollow(end.folder.Get(), status, path);
+            CheckMayFollow(StatusOf(end.folder.Get()), status, path);
             if (++links > kMostLinks) {
                 ThrowPathError(path, ELOOP);
             }
@@ -202,59 +204,65 @@ WalkEnd Walk(const std::string& path) {
     return end;
 }
 
-// Six letters or digits, different for every call.
-std::string RandomPart() {
-    static constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::array<unsigned char, 6> bytes{};
-    if (getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
-        static_cast<ssize_t>(bytes.size())) {
-        // No entropy yet (early boot): the clock and a count still make the name unlikely to clash.
-        static unsigned counter = 0;
-        auto mixed = static_cast<unsigned long long>(System().Now().time_since_epoch().count()) +
-                     ++counter * 0x9E3779B97F4A7C15ULL;
-        for (unsigned char& byte : bytes) {
-            byte = static_cast<unsigned char>(mixed);
-            mixed = (mixed >> 8) | (mixed << 56);
-        }
-    }
-    std::string part;
-    for (const unsigned char byte : bytes) {
-        part += kAlphabet[byte % kAlphabet.size()];
-    }
-    return part;
+// Whether an O_TMPFILE open failed because the file system (or the kernel, before 3.11) makes no
+// unnamed files.
+bool NoUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// A new file ".zybra-partial-XXXXXX" in `folder`, made with `mode` (the umask applies), never
-// through a link: its descriptor and name, or -1 with errno set.
-int MakeFileIn(int folder, mode_t mode, std::string& name) {
-    for (int attempt = 0; attempt < kMostNameAttempts; ++attempt) {
-        name = std::string(kTemporaryPrefix) + RandomPart();
-        const int fd =
-            openat(folder, name.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// A temporary file in `folder`, never reached through a link, with `mode` less the umask: unnamed
+// where the file system makes such files, else ".zybra-partial-" and six random characters
+// (mkostemp's, made through the held folder's /proc path). Its descriptor and, for a named one,
+// its name; -1 with errno set.
+int MakeTemporaryIn(int folder, mode_t mode, std::string& name) {
+    name.clear();
+    const int fd = System().OpenAt(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0 || !NoUnnamedFiles(errno)) {
+        return fd;
     }
-    errno = EEXIST;
-    return -1;
+    std::string pattern = HeldPath(folder) + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
+    const int named = mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0) {
+        [[maybe_unused]] const int ignored = fchmod(named, mode & ~CurrentUmask());
+        name = pattern.substr(pattern.rfind('/') + 1);
+    }
+    return named;
 }
 
 // Raises unless a new file can be made in the target's folder: made and removed at once.
 void CheckFolderTakesFiles(const OutputTarget& target, const std::string& path) {
     std::string name;
-    FileDescriptor fd(MakeFileIn(target.folder.Get(), 0600, name));
+    FileDescriptor fd(MakeTemporaryIn(target.folder.Get(), 0600, name));
     if (!fd.IsOpen()) {
         ThrowCannotMake(path, errno);
     }
-    unlinkat(target.folder.Get(), name.c_str(), 0);
+    if (!name.empty()) {
+        unlinkat(target.folder.Get(), name.c_str(), 0);
+    }
 }
 
 std::string KindName(mode_t mode) {
-    return S_ISDIR(mode)   ? "a folder"
-           : S_ISBLK(mode) ? "a block device"
-                           : "not a file, FIFO or device";
+    return S_ISDIR(mode)    ? "a folder"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISLNK(mode)  ? "a link"
+           : S_ISFIFO(mode) ? "a FIFO"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "not a file, FIFO or device";
+}
+
+// Something other than the file checked, or nothing, stands at the target now: never replaced.
+[[noreturn]] void ThrowReplaced(const std::string& path, mode_t mode) {
+    throw RunTimeError(kPathFileAccessError,
+                       {.target = path,
+                        .reason = "it has been replaced by " + KindName(mode),
+                        .hint = "The page is not written; look at what stands there."});
 }
 
 // A regular file at the target: it must be writable by the user, and the user's to replace.
@@ -297,9 +305,10 @@ FileDescriptor ConnectTo(int socketFd, const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     HeldPath(socketFd).copy(address.sun_path, sizeof address.sun_path - 1);
-    FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.IsOpen() ||
-        connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    SystemCalls& system = System();
+    FileDescriptor fd(system.Socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen() || system.Connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address),
+                                       sizeof address) != 0) {
         const int error = errno;
         throw RunTimeError(error == ENOMEM ? kOutOfMemory : kConnectErrors.ErrorFor(error),
                            FailedOn(path, error));
@@ -320,6 +329,28 @@ OutputTarget CheckOutputTarget(const std::string& path) {
     return target;
 }
 
+OutputTarget CheckNameInFolder(FileDescriptor folder, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        throw RunTimeError(kPathFileAccessError,
+                           {.target = name, .reason = "not the name of a file in the folder"});
+    }
+    OutputTarget target;
+    struct stat status {};
+    if (fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            ThrowReplaced(name, status.st_mode);
+        }
+        CheckReplaceable(folder.Get(), name, status, name);
+        target.exists = true;
+        target.status = status;
+    } else if (errno != ENOENT) {
+        ThrowPathError(name, errno);
+    }
+    target.folder = std::move(folder);
+    target.name = name;
+    return target;
+}
+
 FileDescriptor OpenStream(const OutputTarget& target, const std::string& path) {
     if (target.how == OutputTarget::How::kConnect) {
         return ConnectTo(target.stream.Get(), path);
@@ -337,17 +368,46 @@ FileDescriptor OpenStream(const OutputTarget& target, const std::string& path) {
     return fd;
 }
 
+FileDescriptor OpenDeviceOrFile(const std::string& path) {
+    int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    struct stat at {};
+    const bool link = lstat(path.c_str(), &at) == 0 && S_ISLNK(at.st_mode);
+    const std::size_t slash = path.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+    struct stat folder {};
+    if (stat(folderPath.c_str(), &folder) == 0 && Shared(folder)) {
+        if (link) {
+            CheckMayFollow(folder, at, path);
+        } else {
+            flags |= O_NOFOLLOW;  // a link put there after the look is not followed unjudged
+        }
+    }
+    FileDescriptor fd(System().Open(path.c_str(), flags, 0));
+    if (!fd.IsOpen()) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+            ThrowLinkRefused(path);
+        }
+        ThrowOpenError(path, errno);
+    }
+    return fd;
+}
+
 OutputFile::OutputFile(std::string path, std::chrono::milliseconds stall)
-    : path_(std::move(path)), target_(CheckOutputTarget(path_)), stall_(stall) {
+    : OutputFile(path, CheckOutputTarget(path), stall) {}
+
+OutputFile::OutputFile(std::string path, OutputTarget target, std::chrono::milliseconds stall)
+    : path_(std::move(path)), target_(std::move(target)), stall_(stall) {
     if (target_.how != OutputTarget::How::kReplace) {
         fd_ = OpenStream(target_, path_);
     }
 }
 
 OutputFile::~OutputFile() {
-    fd_.Close();
-    if (!temporary_.empty()) {
-        unlinkat(target_.folder.Get(), temporary_.c_str(), 0);
+    fd_.Close();  // an unnamed temporary file goes with it
+    if (!named_.empty()) {
+        unlinkat(target_.folder.Get(), named_.c_str(), 0);
     }
 }
 
@@ -369,11 +429,9 @@ void OutputFile::Prepare() {
 void OutputFile::MakeTemporary() {
     // A replaced file's mode is set exactly below; a new one gets 0666 less the umask.
     fd_ =
-        FileDescriptor(MakeFileIn(target_.folder.Get(), target_.exists ? 0600 : 0666, temporary_));
+        FileDescriptor(MakeTemporaryIn(target_.folder.Get(), target_.exists ? 0600 : 0666, named_));
     if (!fd_.IsOpen()) {
-        const int error = errno;
-        temporary_.clear();
-        ThrowCannotMake(path_, error);
+        ThrowCannotMake(path_, errno);
     }
     if (target_.exists) {
         // The new file is always the user's own: one given to the old file's owner could be
@@ -393,69 +451,105 @@ void OutputFile::Commit() {
     if (broken_) {
         throw RunTimeError(kDeviceIOError, {.target = path_, .reason = "the output is incomplete"});
     }
-    if (target_.how == OutputTarget::How::kReplace) {
-        if (!fd_.IsOpen()) {
-            MakeTemporary();  // an empty output
-        }
-        if (fsync(fd_.Get()) != 0) {
-            const int error = errno;
+    const auto closed = [this] {
+        if (const int error = fd_.Close(); error != 0) {
             throw RunTimeError(kWriteErrors.ErrorFor(error), FailedOn(path_, error));
         }
+    };
+    if (target_.how != OutputTarget::How::kReplace) {
+        closed();  // a stream
+        return;
     }
-    if (const int error = fd_.Close(); error != 0) {
+    if (!fd_.IsOpen()) {
+        MakeTemporary();  // an empty output
+    }
+    if (fsync(fd_.Get()) != 0) {
+        const int error = errno;
         throw RunTimeError(kWriteErrors.ErrorFor(error), FailedOn(path_, error));
     }
-    if (temporary_.empty()) {
-        return;  // a stream: closed
+    // A named file is closed before its rename; an unnamed one is linked through its descriptor,
+    // and so closed once in place.
+    if (TemporaryNamed()) {
+        closed();
     }
     ThrowIfTerminated();  // a run ended by a signal keeps the old file
     PutInPlace();
-    temporary_.clear();
+    closed();
 }
 
-// Renames the temporary file over the name, within the held folder, after a look at what stands
-// there now. Where nothing stood, it is renamed only as long as nothing does, so that nothing put
-// there meanwhile is replaced unjudged.
+// Puts the temporary file at the name, within the held folder, after a look at what stands there
+// now. Where nothing stood, it is linked or renamed there only as long as nothing does, so that
+// nothing put there meanwhile is replaced unjudged; a file that stands there is replaced by a
+// rename, which an unnamed file is first given a name for (linkat cannot replace).
 void OutputFile::PutInPlace() {
-    const int folder = target_.folder.Get();
     const char* name = target_.name.c_str();
-    const auto failed = [this](int error) {
-        throw RunTimeError(kMakeFileErrors.ErrorFor(error), FailedOn(path_, error));
-    };
-    for (int attempt = 0; attempt < kMostNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kMostPlacingAttempts; ++attempt) {
         struct stat now {};
-        if (fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(target_.folder.Get(), name, &now, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(now.st_mode)) {
-                throw RunTimeError(
-                    kPathFileAccessError,
-                    {.target = path_,
-                     .reason = std::string("it has been replaced by ") +
-                               (S_ISLNK(now.st_mode) ? "a link" : KindName(now.st_mode)),
-                     .hint = "The page is not written; look at what stands there."});
+                ThrowReplaced(path_, now.st_mode);
             }
-            CheckReplaceable(folder, target_.name, now, path_);
-            if (renameat(folder, temporary_.c_str(), folder, name) != 0) {
-                failed(errno);
-            }
+            CheckReplaceable(target_.folder.Get(), target_.name, now, path_);
+            RenameInPlace();
             return;
         }
         if (errno != ENOENT) {
-            failed(errno);
+            Failed(errno);
         }
-        if (renameat2(folder, temporary_.c_str(), folder, name, RENAME_NOREPLACE) == 0) {
+        if (TemporaryNamed() ? RenameWhereNothingStands() : LinkWhereNothingStands()) {
             return;
-        }
-        if (errno == EINVAL) {  // a file system without it: what was looked at is what is replaced
-            if (renameat(folder, temporary_.c_str(), folder, name) != 0) {
-                failed(errno);
-            }
-            return;
-        }
-        if (errno != EEXIST) {
-            failed(errno);
         }
     }
-    failed(EEXIST);
+    Failed(EEXIST);
+}
+
+bool OutputFile::LinkWhereNothingStands() {
+    if (linkat(AT_FDCWD, HeldPath(fd_.Get()).c_str(), target_.folder.Get(), target_.name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    if (errno != EEXIST) {
+        Failed(errno);
+    }
+    return false;
+}
+
+bool OutputFile::RenameWhereNothingStands() {
+    const int folder = target_.folder.Get();
+    const char* name = target_.name.c_str();
+    // A file system without RENAME_NOREPLACE says EINVAL: what was looked at is what is replaced.
+    if (renameat2(folder, named_.c_str(), folder, name, RENAME_NOREPLACE) == 0 ||
+        (errno == EINVAL && renameat(folder, named_.c_str(), folder, name) == 0)) {
+        named_.clear();
+        return true;
+    }
+    if (errno != EEXIST) {
+        Failed(errno);
+    }
+    return false;
+}
+
+void OutputFile::RenameInPlace() {
+    const int folder = target_.folder.Get();
+    if (!TemporaryNamed()) {
+        // Its name for the instant before the rename: the prefix and its inode number, which no
+        // other file of the folder's file system has.
+        std::string name =
+            std::string(kTemporaryPrefix) + std::to_string(StatusOf(fd_.Get()).st_ino);
+        if (linkat(AT_FDCWD, HeldPath(fd_.Get()).c_str(), folder, name.c_str(),
+                   AT_SYMLINK_FOLLOW) != 0) {
+            Failed(errno);
+        }
+        named_ = std::move(name);
+    }
+    if (renameat(folder, named_.c_str(), folder, target_.name.c_str()) != 0) {
+        Failed(errno);
+    }
+    named_.clear();
+}
+
+void OutputFile::Failed(int error) const {
+    throw RunTimeError(kMakeFileErrors.ErrorFor(error), FailedOn(path_, error));
 }
 
 }  // namespace zybra::linux_platform

@@ -14,6 +14,15 @@ namespace zybra::linux_platform {
 int SystemCalls::Open(const char* path, int flags, mode_t mode) {
     return open(path, flags, mode);
 }
+int SystemCalls::OpenAt(int folder, const char* name, int flags, mode_t mode) {
+    return openat(folder, name, flags, mode);
+}
+int SystemCalls::Access(const char* path, int mode) {
+    return access(path, mode);
+}
+ssize_t SystemCalls::ReadLink(const char* path, char* text, std::size_t size) {
+    return readlink(path, text, size);
+}
 int SystemCalls::Close(int fd) {
     return close(fd);
 }

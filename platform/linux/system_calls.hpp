@@ -22,6 +22,10 @@ class SystemCalls {
     virtual ~SystemCalls() = default;
 
     virtual int Open(const char* path, int flags, mode_t mode);
+    // openat(2): `name` in the folder held at `folder` (an unnamed file there with O_TMPFILE).
+    virtual int OpenAt(int folder, const char* name, int flags, mode_t mode);
+    virtual int Access(const char* path, int mode);
+    virtual ssize_t ReadLink(const char* path, char* text, std::size_t size);
     virtual int Close(int fd);
     virtual ssize_t Read(int fd, void* bytes, std::size_t count);
     virtual ssize_t Write(int fd, const void* bytes, std::size_t count);
@@ -47,7 +51,7 @@ class SystemCalls {
     virtual int LookUpState(gaicb* request);
     virtual int CancelLookUp(gaicb* request);
 
-    // A child process (posix_spawn), and the wait for it.
+    // A child process (posix_spawn, the path as given: never searched), and the wait for it.
     virtual int Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                       const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
     virtual pid_t WaitForChild(pid_t pid, int* status, int options);
