@@ -147,10 +147,16 @@ bool Interrupted(int error) {
     return true;
 }
 
-bool WaitForDevice(int fd, short events, Clock::time_point deadline) {
+bool WaitForDevice(int fd, short events, Clock::time_point deadline, bool breakEnds) {
     SystemCalls& system = System();
-    for (;;) {
+    const auto throwIfCut = [breakEnds] {
         ThrowIfTerminated();
+        if (breakEnds && BreakPending()) {
+            throw BreakEnd();
+        }
+    };
+    for (;;) {
+        throwIfCut();
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - system.Now());
         if (left.count() <= 0) {
             return false;
@@ -162,6 +168,7 @@ bool WaitForDevice(int fd, short events, Clock::time_point deadline) {
             DrainSignalWake();
         }
         if (ready > 0 && fds[0].revents != 0) {
+            throwIfCut();  // a signal that came with the bytes wins over them
             return true;
         }
     }

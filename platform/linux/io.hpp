@@ -52,8 +52,10 @@ ErrorFacts NothingTakenFor(std::string_view object, std::chrono::milliseconds st
 bool Interrupted(int error);
 
 // Waits until `fd` shows one of `events` (or an error), or until `deadline`: false on timeout.
-// A termination signal that arrives meanwhile ends the run.
-bool WaitForDevice(int fd, short events, std::chrono::steady_clock::time_point deadline);
+// A termination signal that arrives meanwhile ends the run; with `breakEnds`, Ctrl+Break ends it
+// silently (BreakEnd).
+bool WaitForDevice(int fd, short events, std::chrono::steady_clock::time_point deadline,
+                   bool breakEnds = false);
 
 // Writes every byte, going on after interruptions and partial writes. A device that takes
 // nothing for `stall` is a device timeout; any other failure raises the RunTimeError that

@@ -148,25 +148,7 @@ FileDescriptor ConnectLocal(const Endpoint& endpoint, const Bounds& bounds) {
 }  // namespace
 
 bool AwaitEvents(int fd, short events, const Bounds& bounds) {
-    SystemCalls& system = System();
-    for (;;) {
-        ThrowIfCut(bounds);
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(bounds.deadline - system.Now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd fds[2] = {{fd, events, 0}, {SignalWakeFd(), POLLIN, 0}};
-        const int ready =
-            system.Poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left.count()));
-        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-            DrainSignalWake();
-        }
-        if (ready > 0 && fds[0].revents != 0) {
-            ThrowIfCut(bounds);  // a signal that came with the bytes wins over them
-            return true;
-        }
-    }
+    return WaitForDevice(fd, events, bounds.deadline, bounds.breakEnds);
 }
 
 void ThrowIfCut(const Bounds& bounds) {
