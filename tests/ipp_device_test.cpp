@@ -21,7 +21,6 @@ namespace zybra::routes {
 using namespace linux_platform;
 namespace {
 
-
 // ipp_peer in a mode, on a port of its own, stopped by its PID at the end.
 class Peer {
   public:
@@ -76,18 +75,27 @@ TEST(IppRoute, TheJobIsFollowedToPaperAndItsEndKeepsThePrintersWords) {
         int number;          // 0: printed or held
         std::string reason;  // part of the reason, or of the held line
         platform::Delivery delivery = platform::Delivery::kOnPaper;
+        std::string hint = "";  // part of what to do
     };
     const Case cases[] = {
         {{"refuse", "client-error-document-format-not-supported"},
          kWriteFault,
          "client-error-document-format-not-supported"},
-        {{"refuse", "server-error-busy"}, kDeviceNotReady, "server-error-busy"},
+        {{"refuse", "server-error-busy"},
+         kDeviceNotReady,
+         "server-error-busy",
+         platform::Delivery::kOnPaper,
+         "Print again when the printer at 127.0.0.1:"},
         {{"refuse", "client-error-not-authorized"}, kPermissionDenied, "not-authorized"},
         {{"refuse", "server-error-too-many-jobs"}, kOutOfPaper, "too-many-jobs"},
         {{"abort"}, kWriteFault, "job-state aborted document-format-error"},
         {{"hang-up"}, kWriteFault, ""},
         {{"print"}, 0, "Sent to the printer at 127.0.0.1"},
-        {{"stop-job"}, kDeviceNotReady, "job-state processing-stopped job-stopped: Paper jam"},
+        {{"stop-job"},
+         kDeviceNotReady,
+         "job-state processing-stopped job-stopped: Paper jam",
+         platform::Delivery::kOnPaper,
+         "Job 7 is left as it is and prints once the printer is ready"},
         {{"cancel"}, kWriteFault, "job-state canceled job-canceled-at-device"},
         {{"media-empty"}, kOutOfPaper, "the printer has stopped: Load paper in tray 1"},
         {{"report-only"}, kDeviceTimeout, "nothing has moved for 1500 ms"},
@@ -111,6 +119,7 @@ TEST(IppRoute, TheJobIsFollowedToPaperAndItsEndKeepsThePrintersWords) {
         } catch (const RunTimeError& error) {
             EXPECT_EQ(error.Number(), c.number) << c.peer.front() << ": " << error.Reason();
             EXPECT_NE(error.Reason().find(c.reason), std::string::npos) << error.Reason();
+            EXPECT_NE(error.Hint().find(c.hint), std::string::npos) << error.Hint();
         }
     }
 }
