@@ -88,6 +88,22 @@ cmp -s "$work/slow.pcl" "$work/reference.pcl" || fail "slow: the printer has the
 took=$(echo "$EPOCHREALTIME - $started" | bc)
 [ "$(echo "$took >= 3" | bc)" -eq 1 ] || fail "slow: ended after $took s, before the printer read"
 
+# Ctrl+Break while the job is followed ends the run silently, the job left where it is.
+start_listener stalled 8000
+lpadmin -p stalled -E -v "socket://127.0.0.1:$port" 2>/dev/null || fail "lpadmin stalled"
+ZYBRA_LPT1=cups:stalled env --default-signal=INT "$zybra" 1993 < <(printf 'x\r') \
+    >"$work/break.out" 2>&1 &
+breaking=$!
+wait_file "$work/break.out" "Sent to stalled as job stalled-"
+kill -INT "$breaking"
+wait "$breaking"
+echo $? >"$work/break.status"
+ended break 0
+expect_lacks "$work/break.out" "All done!" "break: silent"
+expect_lacks "$work/break.out" "Error" "break: silent"
+expect_eq "$(lpstat -o stalled | wc -l)" 1 "break: the job is left in the queue"
+cancel -a stalled
+
 # --- Destinations as lp finds them --------------------------------------------------------------
 # A class of a raw printer gets the PCL page byte for byte.
 # A new class takes no jobs until told to, as lp finds too.
