@@ -1,3 +1,5 @@
+#include "routes/printer_routes.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include "base/text.hpp"
 #include "platform/linux/system_calls.hpp"
 #include "routes/devices.hpp"
-#include "routes/printer_routes.hpp"
 
 namespace zybra::routes {
 
