@@ -151,16 +151,26 @@ for row in "${memory_rows[@]}"; do
     fi
 done
 
-# SIGTERM while zybra-render waits, its page written under a temporary name: the renderer ends with
-# the program, and neither the file nor the temporary stays.
+# SIGTERM while zybra-render waits, its page written to its temporary file (one with no name, which
+# the renderer holds open, or on a file system without such files one under a temporary name): the
+# renderer ends with the program, and neither the file nor the temporary stays.
 name=renderTERM
 ARGS=1993 tmux_run "$name" ZYBRA_TEST_RENDER_PAUSE_MS=10000 "ZYBRA_LPT1=pdf:$work/$name.pdf"
 keys x
 wait_for "Print now?" "$name"
 keys Enter
 wait_for "Printing using LPT1" "$name"
-for _ in $(seq 100); do compgen -G "$work/$name.pdf.*" >/dev/null && break; sleep 0.05; done
-renderer=$(cat /proc/"$(program_pid)"/task/*/children 2>/dev/null)
+holds_page() {  # PID: the renderer holds its page's temporary file
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -qE -- "-> $work/(#[0-9]+ \(deleted\)|\.zybra-partial-)"
+}
+renderer=""
+for _ in $(seq 100); do
+    renderer=$(cat /proc/"$(program_pid)"/task/*/children 2>/dev/null)
+    renderer=${renderer%% *}  # the one child, without the blank the kernel puts after it
+    [ -n "$renderer" ] && holds_page "$renderer" && break
+    sleep 0.05
+done
+holds_page "$renderer" || fail "$name: the renderer never held its page's temporary file"
 [ -n "$renderer" ] || fail "$name: no renderer running"
 kill -s TERM "$(program_pid)"
 expect_signal_end "$name" TERM
