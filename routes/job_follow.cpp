@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/cp437.hpp"
+#include "platform/linux/io.hpp"
 #include "platform/linux/system_calls.hpp"
 
 namespace zybra::routes {
@@ -89,7 +90,6 @@ class Follow {
                 lastChange = System().Now();
                 progress_.Status(Utf8ToCp437(StatusText(now.job, now.printer)));
             } else if (System().Now() - lastChange >= stall_) {
-                progress_.Status("");
                 Throw(kDeviceTimeout, "nothing has moved for " + SpanText(stall_) + ": " +
                                           StatusText(now.job, now.printer));
             }
@@ -100,7 +100,6 @@ class Follow {
   private:
     void ThrowIfEnded(const Progress& now) {
         if (const std::optional<int> error = ErrorOfEndedJob(now.job.state)) {
-            progress_.Status("");
             const std::string message = now.job.message.empty() ? "" : ": " + now.job.message;
             const bool stopped = now.job.state == IPP_JSTATE_STOPPED;  // it may go on later
             Throw(*error,
@@ -109,7 +108,6 @@ class Follow {
                   stopped);
         }
         if (now.job.state == IPP_JSTATE_HELD && !HeldOnPurpose(now.job)) {
-            progress_.Status("");
             Throw(kPermissionDenied,
                   "the job is held for a password, which is never given: " + JobStateText(now.job));
         }
@@ -117,7 +115,6 @@ class Follow {
             return;
         }
         if (const std::optional<int> error = ErrorOfStoppedPrinter(now.printer)) {
-            progress_.Status("");
             const std::string why = !now.printer.message.empty()   ? now.printer.message
                                     : !now.printer.reasons.empty() ? Joined(now.printer.reasons)
                                                                    : "no reason given";
@@ -134,7 +131,9 @@ class Follow {
                (release ? " (lp -i " + job_.label + " -H resume)." : ".");
     }
 
+    // The status row is cleared before the report takes its place.
     [[noreturn]] void Throw(int number, const std::string& reason, bool waits = true) const {
+        progress_.Status("");
         throw RunTimeError(number, {.target = job_.where, .reason = reason, .hint = Hint(waits)});
     }
 

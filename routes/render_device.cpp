@@ -94,12 +94,6 @@ Pipe MakePipe(std::string_view purpose) {
     return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
-// "30 s", "200 ms".
-std::string Duration(Stall stall) {
-    const auto count = stall.count();
-    return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
-}
-
 // One render: what zybra-render is given, and where its document goes.
 struct RenderJob {
     std::string program;
@@ -164,7 +158,7 @@ class SaidReader {
         if (left.count() <= 0) {
             throw RunTimeError(
                 kDeviceTimeout,
-                {.target = job_.program, .reason = "it gave nothing for " + Duration(job_.stall)});
+                {.target = job_.program, .reason = "it gave nothing for " + SpanText(job_.stall)});
         }
         return static_cast<int>(left.count());
     }

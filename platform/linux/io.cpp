@@ -112,12 +112,13 @@ ErrorFacts FailedOn(std::string_view object, int error) {
     return {.target = std::string(object), .reason = SystemReason(error)};
 }
 
+std::string SpanText(std::chrono::milliseconds span) {
+    return span.count() % 1000 == 0 ? std::to_string(span.count() / 1000) + " s"
+                                    : std::to_string(span.count()) + " ms";
+}
+
 ErrorFacts NothingTakenFor(std::string_view object, std::chrono::milliseconds stall) {
-    const auto count = stall.count();
-    return {
-        .target = std::string(object),
-        .reason = "nothing taken for " + (count % 1000 == 0 ? std::to_string(count / 1000) + " s"
-                                                            : std::to_string(count) + " ms")};
+    return {.target = std::string(object), .reason = "nothing taken for " + SpanText(stall)};
 }
 
 void ThrowOpenError(const std::string& path, int error) {

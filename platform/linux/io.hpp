@@ -41,6 +41,9 @@ std::string SystemReason(int error);
 ErrorFacts FailedOn(std::string_view object, int error);
 
 // The facts of a device `object` that took nothing for `stall`: "nothing taken for 30 s".
+// "2000 ms", "30 s": a bound as reports give it.
+std::string SpanText(std::chrono::milliseconds span);
+
 ErrorFacts NothingTakenFor(std::string_view object, std::chrono::milliseconds stall);
 
 // Raises the RunTimeError of an open(2) of the device, FIFO or file at `path` that failed with

@@ -158,11 +158,6 @@ void ThrowIfCut(const Bounds& bounds) {
     }
 }
 
-std::string SpanText(std::chrono::milliseconds span) {
-    return span.count() % 1000 == 0 ? std::to_string(span.count() / 1000) + " s"
-                                    : std::to_string(span.count()) + " ms";
-}
-
 Bounds Bounds::Renewed() const {
     Bounds renewed = *this;
     renewed.deadline = System().Now() + span;

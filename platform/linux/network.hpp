@@ -33,9 +33,6 @@ struct Bounds {
 // bounds say so.
 bool AwaitEvents(int fd, short events, const Bounds& bounds);
 
-// "2000 ms", "30 s": a bound as reports give it.
-std::string SpanText(std::chrono::milliseconds span);
-
 // The signals that end an exchange, looked at between two steps of it.
 void ThrowIfCut(const Bounds& bounds);
 
