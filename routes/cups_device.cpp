@@ -44,7 +44,7 @@ auto AskingTheServer(const Step& step) {
     try {
         return step();
     } catch (RunTimeError& error) {
-        if (error.Number() == kDeviceNotReady && error.Hint().empty()) {
+        if (error.Number() == kDeviceNotReady) {
             error.HintIfNone(kStartCups);
         }
         throw;
@@ -131,9 +131,7 @@ DocumentForm FormFor(const IppClient& server, const PrinterFacts& facts, const J
     std::vector<PrinterFacts> members;
     for (const std::string& member : facts.members) {
         if (members.size() == kMostClassMembers) {
-            PrinterFacts drawn = facts;
-            drawn.formats = {std::string(kPdfFormat)};  // too many to ask: drawn for any printer
-            return FormForQueue(drawn, options, paper);
+            return DrawnForClass(facts, options, paper);  // too many to ask: drawn for any printer
         }
         members.push_back(server.Describe(CupsQueueTarget(member)));
     }
@@ -155,8 +153,9 @@ std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& name,
         options.Add(option, value);
     }
     const PaperSetting paper = PaperSettingNow();
-    const DocumentForm form = FormFor(server, facts, options.Values(), paper);
-    target.jobOptions = WithSettingMedia(options.Values(), form, paper, facts.mediaSupported);
+    const JobOptions sent = options.Values();
+    const DocumentForm form = FormFor(server, facts, sent, paper);
+    target.jobOptions = WithSettingMedia(sent, form, paper, facts.mediaSupported);
     return OpenJobDevice(std::move(server), std::move(target), form, stall);
 }
 

@@ -88,15 +88,20 @@ DocumentForm FormForQueue(const PrinterFacts& facts, const JobOptions& options,
     return form;
 }
 
+DocumentForm DrawnForClass(const PrinterFacts& facts, const JobOptions& options,
+                           PaperSetting paperSetting) {
+    PrinterFacts drawn = facts;
+    drawn.formats = {std::string(kPdfFormat)};  // as a queue with a driver
+    return FormForQueue(drawn, options, paperSetting);
+}
+
 DocumentForm FormForClass(const PrinterFacts& facts, const std::vector<PrinterFacts>& members,
                           const JobOptions& options, PaperSetting paperSetting) {
     bool anyRaw = false;
     for (const PrinterFacts& member : members) {
         const DocumentForm form = FormForQueue(member);
         if (form.render) {
-            PrinterFacts drawn = facts;
-            drawn.formats = {std::string(kPdfFormat)};  // as a queue with a driver
-            return FormForQueue(drawn, options, paperSetting);
+            return DrawnForClass(facts, options, paperSetting);
         }
         anyRaw = anyRaw || form == kPclRaw;
     }

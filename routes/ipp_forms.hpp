@@ -38,9 +38,13 @@ using PaperSetting = std::optional<render_protocol::PaperChoice>;
 DocumentForm FormForQueue(const PrinterFacts& facts, const JobOptions& options = {},
                           PaperSetting paperSetting = std::nullopt);
 
+// A CUPS class's drawn page: the PDF on the paper FormForQueue would choose for the class.
+DocumentForm DrawnForClass(const PrinterFacts& facts, const JobOptions& options = {},
+                           PaperSetting paperSetting = std::nullopt);
+
 // A CUPS class: the PCL where every member takes it as FormForQueue would give it to the member
-// (raw where any member is a raw queue, which passes the page to its printer untouched), else a
-// PDF on the paper FormForQueue would choose for the class.
+// (raw where any member is a raw queue, which passes the page to its printer untouched), else
+// DrawnForClass.
 DocumentForm FormForClass(const PrinterFacts& facts, const std::vector<PrinterFacts>& members,
                           const JobOptions& options = {}, PaperSetting paperSetting = std::nullopt);
 

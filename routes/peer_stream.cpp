@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -240,7 +241,7 @@ class TlsStream final : public PeerStream {
         if (tls_.gnutls_pem_base64_encode("CERTIFICATE", &der, pem.data(), &size) != 0) {
             throw RunTimeError(kOutOfMemory, {.target = Peer().Name(), .reason = "no PEM"});
         }
-        pem.resize(pem.find('\0') == std::string::npos ? size : pem.find('\0'));
+        pem.erase(std::find(pem.begin(), pem.end(), '\0'), pem.end());  // its C string's end
         return pem;
     }
 
