@@ -26,6 +26,7 @@
 #include "routes/printer_routes.hpp"
 #include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"
+#include "tests/scripted_system_calls.hpp"
 
 namespace zybra::linux_platform {
 using routes::PrinterPorts;
@@ -87,18 +88,6 @@ class OutputFolder : public ScratchFolder {
             count += entry.path().filename().string().starts_with(kTemporaryPrefix) ? 1 : 0;
         }
         return count;
-    }
-};
-
-// The kernel's calls on a file system that makes no unnamed files, as some network ones do.
-class NoUnnamedFiles : public SystemCalls {
-  public:
-    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
-        if ((flags & O_TMPFILE) == O_TMPFILE) {
-            errno = EOPNOTSUPP;
-            return -1;
-        }
-        return SystemCalls::OpenAt(folder, name, flags, mode);
     }
 };
 
@@ -192,33 +181,6 @@ TEST_F(OutputFolder, WhatTheFileRouteLeavesAtItsPath) {
         }
     }
 }
-
-// The kernel's calls, except that the disk fills up after `room` bytes.
-class FillingDisk : public SystemCalls {
-  public:
-    explicit FillingDisk(std::size_t room) : room_(room) {}
-    int Open(const char* path, int flags, mode_t mode) override { return open(path, flags, mode); }
-    int Close(int fd) override { return close(fd); }
-    ssize_t Write(int fd, const void* bytes, std::size_t count) override {
-        if (room_ == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const std::size_t taken = std::min(count, room_);
-        room_ -= taken;
-        return write(fd, bytes, taken);
-    }
-    int Poll(pollfd* fds, nfds_t count, int timeoutMs) override {
-        return poll(fds, count, timeoutMs);
-    }
-    std::chrono::steady_clock::time_point Now() override {
-        return std::chrono::steady_clock::now();
-    }
-    void Sleep(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
-
-  private:
-    std::size_t room_;
-};
 
 TEST_F(OutputFolder, APageNotCompleteLeavesTheOldFileAndNoTemporary) {
     const fs::path out = dir / "out.pcl";

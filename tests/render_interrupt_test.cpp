@@ -17,23 +17,12 @@
 #include "platform/linux/system_calls.hpp"
 #include "render/interrupt.hpp"
 #include "render/output_files.hpp"
+#include "tests/scripted_system_calls.hpp"
 
 namespace zybra::render {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The kernel's calls on a file system that makes no unnamed files, as some network ones do.
-class NoUnnamedFiles : public linux_platform::SystemCalls {
-  public:
-    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
-        if ((flags & O_TMPFILE) == O_TMPFILE) {
-            errno = EOPNOTSUPP;
-            return -1;
-        }
-        return SystemCalls::OpenAt(folder, name, flags, mode);
-    }
-};
 
 class RenderInterruptTest : public ::testing::Test {
   protected:

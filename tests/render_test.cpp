@@ -26,6 +26,7 @@
 #include "render/page_render.hpp"
 #include "render/render_output.hpp"
 #include "tests/error_of.hpp"
+#include "tests/scripted_system_calls.hpp"
 
 namespace zybra::render {
 namespace {
@@ -245,24 +246,6 @@ TEST_F(RenderTest, AFailedRenderLeavesTheOldFileAndNothingElse) {
               }),
               kPathNotFound);
 }
-
-// The kernel's calls, except that the disk fills up after `room` bytes.
-class FillingDisk : public linux_platform::SystemCalls {
-  public:
-    explicit FillingDisk(std::size_t room) : room_(room) {}
-    ssize_t Write(int fd, const void* bytes, std::size_t count) override {
-        if (room_ == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const std::size_t taken = std::min(count, room_);
-        room_ -= taken;
-        return SystemCalls::Write(fd, bytes, taken);
-    }
-
-  private:
-    std::size_t room_;
-};
 
 // A full disk is the output file's own error, Out of paper as for any device that is full, and
 // no page of the render stays.

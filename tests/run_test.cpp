@@ -20,17 +20,23 @@ const Tone kError{200, 16};
 const Tone kRise1{1500, 16};
 const Tone kRise2{2000, 16};
 
-class RunTest : public ::testing::Test {
-  protected:
+// The fakes of one run, and the screen's rows as a test reads them.
+struct RunFakes {
     ProgramOutcome RunWith(const std::string& tail) {
         return RunProgram(Services{console, keyboard, tones, timer, interpreter, printers, tail});
     }
-    std::string Row(int row) {
+    // A row without its trailing blanks.
+    std::string Row(int row) const {
         std::string text = console.RowText(row);
         return text.erase(text.find_last_not_of(' ') + 1);
     }
-    const FakePrinterDevices::Record& Printer(const std::string& name) {
-        return printers.devices[name];
+    // Rows `first` to the cursor's, joined by "|".
+    std::string Rows(int first) const {
+        std::string rows;
+        for (int row = first; row <= console.CursorRow(); ++row) {
+            rows += (row > first ? "|" : "") + Row(row);
+        }
+        return rows;
     }
 
     FakeConsole console;
@@ -39,6 +45,13 @@ class RunTest : public ::testing::Test {
     FakeTimer timer;
     FakeCommandInterpreter interpreter;
     FakePrinterDevices printers;
+};
+
+class RunTest : public ::testing::Test, public RunFakes {
+  protected:
+    const FakePrinterDevices::Record& Printer(const std::string& name) {
+        return printers.devices[name];
+    }
 };
 
 TEST_F(RunTest, YearOnTheCommandLinePrintsThePage) {
@@ -231,58 +244,36 @@ TEST_F(RunTest, EveryEndLetsGoOfTheChannelAndHandsTheScreenBack) {
         {"not an exception class", "", throwing(42), 7, 0, false, "Error 7: Out of memory: int"},
     };
     for (const Case& c : cases) {
-        FakeConsole screen;
-        FakeKeyboard keys;
-        FakeTones beeps;
-        FakePrinterDevices devices;
-        keys.Type("x" + c.keys);
+        RunFakes run;
+        run.keyboard.Type("x" + c.keys);
         int waits = 0;
-        keys.onWait = [&] {
+        run.keyboard.onWait = [&] {
             if (++waits == 2 && c.atQuestion) {
                 c.atQuestion();
             }
         };
-        const ProgramOutcome outcome =
-            RunProgram(Services{screen, keys, beeps, timer, interpreter, devices, " 1993"});
+        const ProgramOutcome outcome = run.RunWith(" 1993");
         EXPECT_EQ(outcome.exitStatus, c.exitStatus) << c.name;
         EXPECT_EQ(outcome.terminationSignal, c.signal) << c.name;
-        const FakePrinterDevices::Record& printer = devices.devices["LPT1"];
+        const FakePrinterDevices::Record& printer = run.printers.devices["LPT1"];
         EXPECT_TRUE(printer.released) << c.name;
         EXPECT_EQ(printer.closed, c.jobFinished) << c.name;
-        EXPECT_EQ(screen.restores, 1) << c.name;
-        EXPECT_EQ(beeps.finished, c.signal == 0) << c.name;
-        std::string row5 = screen.RowText(5);
-        EXPECT_EQ(row5.erase(row5.find_last_not_of(' ') + 1), c.row5) << c.name;
+        EXPECT_EQ(run.console.restores, 1) << c.name;
+        EXPECT_EQ(run.tones.finished, c.signal == 0) << c.name;
+        EXPECT_EQ(run.Row(5), c.row5) << c.name;
         if (!c.row5.empty() && c.row5[0] == 'E') {
-            EXPECT_EQ(screen.At(5, 1).foreground, 7) << c.name;
+            EXPECT_EQ(run.console.At(5, 1).foreground, 7) << c.name;
         }
     }
 }
 
 // One run with fakes of its own, for a table of cases: the year 1993 from the command line, a key
 // for the help screen and Enter at the question.
-struct OneRun {
+struct OneRun : RunFakes {
     ProgramOutcome Go() {
         keyboard.Type("x\r");
-        return RunProgram(
-            Services{console, keyboard, tones, timer, interpreter, printers, " 1993"});
+        return RunWith(" 1993");
     }
-    // Rows `first` to the cursor's, each without its trailing blanks, joined by "|".
-    std::string Rows(int first) const {
-        std::string rows;
-        for (int row = first; row <= console.CursorRow(); ++row) {
-            std::string text = console.RowText(row);
-            rows += (row > first ? "|" : "") + text.erase(text.find_last_not_of(' ') + 1);
-        }
-        return rows;
-    }
-
-    FakeConsole console;
-    FakeKeyboard keyboard;
-    FakeTones tones;
-    FakeTimer timer;
-    FakeCommandInterpreter interpreter;
-    FakePrinterDevices printers;
 };
 
 // A device that fails at its open, a write or its close ends the run with its report where the
