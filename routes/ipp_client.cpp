@@ -111,32 +111,28 @@ PrinterFacts IppClient::Standing(const IppTarget& target) const {
     return ReadPrinterFacts(response.get());
 }
 
-std::string IppClient::ServerDefault() const {
-    const IppTarget server{"", "/", peer_.endpoint.Name()};
-    IppMessage request = NewRequest(IPP_OP_CUPS_GET_DEFAULT);
-    AskFor(request.get(), {"printer-name"});
-    const IppMessage response = Exchange(peer_, server.resource, request.get(), kAtOpen, stall_);
+IppMessage IppClient::AskServer(ipp_op_t operation, const std::vector<const char*>& wanted) const {
+    IppMessage request = NewRequest(operation);
+    AskFor(request.get(), wanted);
+    IppMessage response = Exchange(peer_, "/", request.get(), kAtOpen, stall_);
     if (LoadCups().ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) {
-        return "";  // no default destination
+        return nullptr;
     }
     if (!Succeeded(response.get())) {
-        ThrowRefusedStatus(peer_, response.get(), kDeviceNotReady, server.name);
+        ThrowRefusedStatus(peer_, response.get(), kDeviceNotReady, peer_.endpoint.Name());
     }
-    return FirstString(response.get(), "printer-name");
+    return response;
+}
+
+std::string IppClient::ServerDefault() const {
+    const IppMessage response = AskServer(IPP_OP_CUPS_GET_DEFAULT, {"printer-name"});
+    return response == nullptr ? "" : FirstString(response.get(), "printer-name");
 }
 
 std::vector<QueueEntry> IppClient::Queues() const {
-    const IppTarget server{"", "/", peer_.endpoint.Name()};
-    IppMessage request = NewRequest(IPP_OP_CUPS_GET_PRINTERS);
-    AskFor(request.get(), {"printer-name", "printer-is-accepting-jobs", "printer-state"});
-    const IppMessage response = Exchange(peer_, server.resource, request.get(), kAtOpen, stall_);
-    if (LoadCups().ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) {
-        return {};  // no queues at all
-    }
-    if (!Succeeded(response.get())) {
-        ThrowRefusedStatus(peer_, response.get(), kDeviceNotReady, server.name);
-    }
-    return ReadQueues(response.get());
+    const IppMessage response = AskServer(
+        IPP_OP_CUPS_GET_PRINTERS, {"printer-name", "printer-is-accepting-jobs", "printer-state"});
+    return response == nullptr ? std::vector<QueueEntry>{} : ReadQueues(response.get());
 }
 
 JobStatus IppClient::JobState(const IppTarget& target, int id) const {

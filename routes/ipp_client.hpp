@@ -86,6 +86,9 @@ class IppClient {
 
   private:
     IppMessage Ask(const IppTarget& target, IppMessage request, const ExchangeErrors& errors) const;
+    // An operation of the CUPS server's own (at "/"): its answer; null where the server finds
+    // nothing (no default destination, no queues).
+    IppMessage AskServer(ipp_op_t operation, const std::vector<const char*>& wanted) const;
 
     IppPeer peer_;
     std::chrono::milliseconds stall_;
