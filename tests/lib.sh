@@ -261,8 +261,8 @@ CONF
 job_attributes() {
     local queue=$1 job=$2 socket_uri
     shift 2
-    socket_uri=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' \
-        "$CUPS_SERVER")
+    # The socket's path as a URI's host: its slashes percent-encoded (mktemp's names need no more).
+    socket_uri=${CUPS_SERVER//\//%2F}
     {
         printf '{\nOPERATION Get-Job-Attributes\nGROUP operation-attributes-tag\n'
         printf 'ATTR charset attributes-charset utf-8\nATTR naturalLanguage attributes-natural-language en\n'

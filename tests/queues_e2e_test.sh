@@ -71,7 +71,8 @@ printf 'x\r' | ZYBRA_TEST_STALL_MS=3000 ZYBRA_LPT1=cups:gone /usr/bin/time -f "%
 echo $? >"$work/gone.status"
 ended gone 24
 cpu=$(tail -1 "$work/gone.cpu")
-[ "$(echo "${cpu% *} + ${cpu#* } < 0.3" | bc)" -eq 1 ] || fail "gone: the wait took $cpu s of CPU"
+awk -v cpu="$cpu" 'BEGIN { split(cpu, t, " "); exit !(t[1] + t[2] < 0.3) }' ||
+    fail "gone: the wait took $cpu s of CPU"
 report_has "$work/gone.out" "nothing has moved for 3 s" "gone: the device timeout"
 report_has "$work/gone.out" "cancel gone-" "gone: the job and how to drop it"
 [ $((SECONDS - started)) -lt 20 ] || fail "gone: took $((SECONDS - started)) s"
@@ -80,13 +81,13 @@ cancel -a gone
 # A printer that takes a few seconds to read: the run ends only once it has the whole page.
 start_listener slow 3000
 lpadmin -p slow -E -v "socket://127.0.0.1:$port" 2>/dev/null || fail "lpadmin slow"
-started=$EPOCHREALTIME
+started_ms=$((${EPOCHREALTIME/./} / 1000))
 run slow 'x\r' "cups:slow" 1993
 ended slow 0
 expect_has "$work/slow.out" "All done!" "slow"
 cmp -s "$work/slow.pcl" "$work/reference.pcl" || fail "slow: the printer has the page at the end"
-took=$(echo "$EPOCHREALTIME - $started" | bc)
-[ "$(echo "$took >= 3" | bc)" -eq 1 ] || fail "slow: ended after $took s, before the printer read"
+took_ms=$((${EPOCHREALTIME/./} / 1000 - started_ms))
+[ "$took_ms" -ge 3000 ] || fail "slow: ended after $took_ms ms, before the printer read"
 
 # Ctrl+Break while the job is followed ends the run silently, the job left where it is.
 start_listener stalled 8000
