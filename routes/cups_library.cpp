@@ -26,14 +26,8 @@ ssize_t Take(void* data, ipp_uchar_t* buffer, std::size_t wanted) {
 }  // namespace
 
 const Cups& LoadCups() {
-    const Cups* cups = Cups::Load();
-    if (cups == nullptr) {
-        throw RunTimeError(kDeviceUnavailable,
-                           {.target = "libcups.so.2",
-                            .reason = "libcups2 is not installed",
-                            .hint = "Install the libcups2 package, or choose another route."});
-    }
-    return *cups;
+    return linux_platform::LoadOrRaise<Cups>(
+        {.library = "libcups2", .package = "libcups2", .otherwise = "choose another route"});
 }
 
 void IppDelete::operator()(ipp_t* message) const {
