@@ -95,7 +95,8 @@ FileDescriptor Connect(const Endpoint& printer) {
 class SocketDevice : public platform::PrinterDevice {
   public:
     // `printer`: the host and port the setting names.
-    SocketDevice(Endpoint printer, Stall stall) : printer_(std::move(printer)), stall_(stall) {
+    SocketDevice(Endpoint printer, Stall stall)
+        : printer_(std::move(printer)), name_(printer_.Name()), stall_(stall) {
         Connect(printer_);  // the printer answers; the page gets a connection of its own
     }
 
@@ -104,7 +105,7 @@ class SocketDevice : public platform::PrinterDevice {
             fd_ = Connect(printer_);
         }
         ThrowIfPeerFailed();
-        WriteAll(fd_.Get(), bytes, stall_, kSendErrors, printer_.Name());
+        WriteAll(fd_.Get(), bytes, stall_, kSendErrors, name_);
     }
 
     // Ends the stream in order, then waits until the printer has taken every byte and closed
@@ -158,17 +159,18 @@ class SocketDevice : public platform::PrinterDevice {
         int unacknowledged = 0;
         if (System().UnacknowledgedBytes(fd, &unacknowledged) == 0 && unacknowledged != 0) {
             throw RunTimeError(kDeviceTimeout,
-                               {.target = printer_.Name(),
+                               {.target = name_,
                                 .reason = std::to_string(unacknowledged) + " bytes not taken in " +
                                           std::to_string(kCloseWait.count()) + " s"});
         }
     }
 
     [[noreturn]] void ThrowSendError(int error) const {
-        throw RunTimeError(kSendErrors.ErrorFor(error), FailedOn(printer_.Name(), error));
+        throw RunTimeError(kSendErrors.ErrorFor(error), FailedOn(name_, error));
     }
 
     Endpoint printer_;
+    std::string name_;  // "printer.example:9100", made once for every write's report
     Stall stall_;
     FileDescriptor fd_;  // the page's connection, from the first write on
 };

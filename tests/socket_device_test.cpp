@@ -55,6 +55,7 @@ class ScriptedNetwork : public SystemCalls {
     explicit ScriptedNetwork(Printer printer) : printer_(std::move(printer)) {}
 
     int StartLookUp(gaicb* request) override {
+        ++lookUpsStarted;
         addrinfo hints = *request->ar_request;
         hints.ai_flags |= AI_NUMERICHOST;  // no name service: a name is an unknown host
         lookUpState_ =
@@ -154,6 +155,7 @@ class ScriptedNetwork : public SystemCalls {
     std::vector<int> sockets;    // made, in order
     std::vector<int> shutdowns;  // ended for writing, in order
     int receives = 0;
+    int lookUpsStarted = 0;  // getaddrinfo_a's, each with a thread of its own
 
   private:
     static constexpr int kFirstFd = 2000;  // no descriptor of this process: nothing real is touched
@@ -267,6 +269,8 @@ TEST(SocketDevice, ScriptedNetworks) {
         EXPECT_EQ(std::chrono::round<std::chrono::seconds>(network.Elapsed()), c.taking) << c.what;
         EXPECT_LE(network.receives, 10 + kCloseWait / 20ms) << c.what << ": reads at a pace";
         EXPECT_TRUE(network.AllClosed()) << c.what;
+        // An address is read as one: only a name is looked up, by getaddrinfo_a.
+        EXPECT_EQ(network.lookUpsStarted, std::string_view(c.printer.host) == "127.0.0.1" ? 0 : 1) << c.what;
         if (c.delivered == page) {  // the page's connection, the second, ended in order
             EXPECT_EQ(network.sockets.size(), 2u) << c.what;
             EXPECT_EQ(network.shutdowns, std::vector<int>{network.sockets.back()}) << c.what;

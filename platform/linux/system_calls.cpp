@@ -67,6 +67,10 @@ int SystemCalls::GetSocketOption(int fd, int level, int name, void* value, sockl
 int SystemCalls::UnacknowledgedBytes(int fd, int* count) {
     return ioctl(fd, SIOCOUTQ, count);
 }
+int SystemCalls::LookUpAddress(const char* host, const char* service, const addrinfo* hints,
+                               addrinfo** result) {
+    return getaddrinfo(host, service, hints, result);
+}
 int SystemCalls::StartLookUp(gaicb* request) {
     gaicb* list[] = {request};
     return getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);

@@ -46,6 +46,9 @@ class SystemCalls {
     virtual int GetSocketOption(int fd, int level, int name, void* value, socklen_t* length);
     // The bytes a TCP socket has sent that its peer has not yet acknowledged (SIOCOUTQ).
     virtual int UnacknowledgedBytes(int fd, int* count);
+    // getaddrinfo itself, for a host written as an address (AI_NUMERICHOST), which asks no one.
+    virtual int LookUpAddress(const char* host, const char* service, const addrinfo* hints,
+                              addrinfo** result);
     // getaddrinfo without blocking (getaddrinfo_a): its start, a wait of at most `most` for its
     // answer (gai_suspend), the answer's state (gai_error) and its cancellation (gai_cancel).
     virtual int StartLookUp(gaicb* request);
