@@ -23,7 +23,8 @@ namespace {
 
 constexpr const char* kDefaultPort = "9100";
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
-// How long closing waits for the printer to take the last bytes and close its side.
+// How long closing waits for the printer to take the last bytes and close its side: at most this,
+// and never longer than the device timeout (which only the tests make shorter).
 constexpr auto kCloseWait = std::chrono::seconds(10);
 // Meanwhile what the printer says is read a chunk at a time, at most one chunk in each pace: a
 // printer that sends without end costs some 500 reads, not a busy loop.
@@ -96,7 +97,10 @@ class SocketDevice : public platform::PrinterDevice {
   public:
     // `printer`: the host and port the setting names.
     SocketDevice(Endpoint printer, Stall stall)
-        : printer_(std::move(printer)), name_(printer_.Name()), stall_(stall) {
+        : printer_(std::move(printer)),
+          name_(printer_.Name()),
+          stall_(stall),
+          closeWait_(std::min<Stall>(kCloseWait, stall)) {
         Connect(printer_);  // the printer answers; the page gets a connection of its own
     }
 
@@ -130,13 +134,13 @@ class SocketDevice : public platform::PrinterDevice {
     }
 
     // What the printer says back (status) is read and dropped until it closes its side, all
-    // within the one deadline of kCloseWait.
+    // within the one deadline of the close wait.
     void FinishStream(int fd) const {
         SystemCalls& system = System();
         if (system.Shutdown(fd, SHUT_WR) != 0) {
             ThrowSendError(errno);
         }
-        const Bounds bounds = Bounds{.span = kCloseWait}.Renewed();
+        const Bounds bounds = Bounds{.span = closeWait_}.Renewed();
         char discard[kReadChunk];
         while (AwaitEvents(fd, POLLIN | POLLRDHUP, bounds)) {
             const ssize_t got = system.Receive(fd, discard, sizeof discard, 0);
@@ -161,7 +165,7 @@ class SocketDevice : public platform::PrinterDevice {
             throw RunTimeError(kDeviceTimeout,
                                {.target = name_,
                                 .reason = std::to_string(unacknowledged) + " bytes not taken in " +
-                                          std::to_string(kCloseWait.count()) + " s"});
+                                          SpanText(closeWait_)});
         }
     }
 
@@ -172,6 +176,7 @@ class SocketDevice : public platform::PrinterDevice {
     Endpoint printer_;
     std::string name_;  // "printer.example:9100", made once for every write's report
     Stall stall_;
+    Stall closeWait_;    // kCloseWait, or the device timeout where that is shorter
     FileDescriptor fd_;  // the page's connection, from the first write on
 };
 
