@@ -362,9 +362,14 @@ class RenderDevice : public PrinterDevice {
 std::string RenderProgramBeside(const std::string& programFolder) {
     const std::string name(render_protocol::kProgramName);
     if (!programFolder.empty()) {
-        const std::string beside = programFolder + (programFolder.ends_with('/') ? "" : "/") + name;
-        if (System().Access(beside.c_str(), X_OK) == 0) {
-            return beside;
+        const std::string folder = programFolder + (programFolder.ends_with('/') ? "" : "/");
+        // Beside the program (a build tree), then where an install put it relative to the
+        // program, wherever that install was moved to ("../libexec/zybra/").
+        for (const std::string& program :
+             {folder + name, folder + ZYBRA_RENDER_DIR_FROM_PROGRAM + "/" + name}) {
+            if (System().Access(program.c_str(), X_OK) == 0) {
+                return program;
+            }
         }
     }
     return std::string(ZYBRA_RENDER_DIR) + "/" + name;
