@@ -113,7 +113,8 @@ CONF
     if ! refused=$(unshare -m true 2>&1); then
         if ! refused+="; $(unshare -Urm true 2>&1)"; then
             dns_sd_refused="a /run of Avahi's own needs a mount namespace, and neither"
-            dns_sd_refused+=" 'unshare -m' nor 'unshare -Urm' (a user namespace) could make one: $refused"
+            dns_sd_refused+=" 'unshare -m' nor 'unshare -Urm' (a user namespace) could make one:"
+            dns_sd_refused+=" $(namespace_refusal "$refused")"
             return 1
         fi
         namespace=(unshare -Urm)

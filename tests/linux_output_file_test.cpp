@@ -403,8 +403,8 @@ class SecondUser : public OutputFolder {
 
     void SetUp() override {
         if (geteuid() != 0) {
-            GTEST_SKIP() << "needs root, to act as a second user id; the link swap is checked "
-                            "only where the tests run as root";
+            GTEST_SKIP() << "needs root, to act as a second user id, whose folder, links or "
+                            "files it plants";
         }
         OutputFolder::SetUp();
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // mkdtemp's folder: the other user may look in
