@@ -32,16 +32,16 @@ class DynamicLibrary {
 // A table of a shared library's functions: a pointer member named after each function that
 // LIST(X) names (X(name) once for each), all bound by Load when the table is first asked for.
 // Load gives nullptr when the library or one of its functions is missing.
-#define ZYBRA_FUNCTION_TABLE(Table, soname, LIST)                                 \
-    struct Table {                                                                \
-        static constexpr const char* kSoname = soname;                            \
-        LIST(ZYBRA_FUNCTION_POINTER)                                              \
-        static const Table* Load() {                                              \
-            static const ::zybra::linux_platform::DynamicLibrary library(soname); \
-            static Table table;                                                   \
-            static const bool bound = true LIST(ZYBRA_BIND_FROM_LIBRARY);         \
-            return bound ? &table : nullptr;                                      \
-        }                                                                         \
+#define ZYBRA_FUNCTION_TABLE(Table, soname, LIST)                                  \
+    struct Table {                                                                 \
+        static constexpr const char* kSoname = soname;                             \
+        LIST(ZYBRA_FUNCTION_POINTER)                                               \
+        static const Table* Load() {                                               \
+            static const ::zybra::linux_platform::DynamicLibrary library(kSoname); \
+            static Table table;                                                    \
+            static const bool bound = true LIST(ZYBRA_BIND_FROM_LIBRARY);          \
+            return bound ? &table : nullptr;                                       \
+        }                                                                          \
     }
 #define ZYBRA_FUNCTION_POINTER(function) decltype(::function)* function = nullptr;
 #define ZYBRA_BIND_FROM_LIBRARY(function) \
