@@ -54,15 +54,14 @@ PrinterAddress ParsePrinterUri(const std::string& uri) {
 }
 
 IppPeer CupsServer() {
-    const Cups& cups = LoadCups();
-    return {{cups.cupsServer(), cups.ippPort(), "the CUPS server"}, false, true};
+    return {GivenClientSettings().server.endpoint, false, true};
 }
 
 IppTarget CupsQueueTarget(const std::string& name) {
     const Cups& cups = LoadCups();
     char uri[1024];
     cups.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, kCupsHost,
-                          cups.ippPort(), "/printers/%s", name.c_str());
+                          GivenClientSettings().server.endpoint.port, "/printers/%s", name.c_str());
     return {uri, "/printers/" + name, name};
 }
 

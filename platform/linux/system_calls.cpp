@@ -29,6 +29,9 @@ int SystemCalls::Close(int fd) {
 ssize_t SystemCalls::Read(int fd, void* bytes, std::size_t count) {
     return read(fd, bytes, count);
 }
+int SystemCalls::Fstat(int fd, struct stat* status) {
+    return fstat(fd, status);
+}
 ssize_t SystemCalls::Write(int fd, const void* bytes, std::size_t count) {
     return write(fd, bytes, count);
 }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -28,6 +29,7 @@ class SystemCalls {
     virtual ssize_t ReadLink(const char* path, char* text, std::size_t size);
     virtual int Close(int fd);
     virtual ssize_t Read(int fd, void* bytes, std::size_t count);
+    virtual int Fstat(int fd, struct stat* status);
     virtual ssize_t Write(int fd, const void* bytes, std::size_t count);
     virtual int Poll(pollfd* fds, nfds_t count, int timeoutMs);
     virtual int Pipe(int fds[2], int flags);
