@@ -38,6 +38,11 @@ PrinterAddress ParsePrinterUri(const std::string& uri) {
                              sizeof user, host, sizeof host, &port, resource, sizeof resource);
     const bool tls = std::strcmp(scheme, "ipps") == 0;
     const bool ipp = tls || std::strcmp(scheme, "ipp") == 0;
+    if (parsed == HTTP_URI_STATUS_BAD_PORT) {  // libcups takes 1 to 65535, in digits only
+        throw RunTimeError(kDeviceUnavailable,
+                           {.reason = "no such port",
+                            .hint = "A port is a number from 1 to 65535; see zybra(1)."});
+    }
     if (parsed < HTTP_URI_STATUS_OK || !ipp || host[0] == '\0') {
         throw RunTimeError(kDeviceUnavailable, {.reason = "not a printer URI"});
     }

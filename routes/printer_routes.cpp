@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "base/run_end.hpp"
@@ -60,18 +61,83 @@ std::string Setting(std::string_view name) {
     return port;
 }
 
-// The setting as reports show it: a password in a printer address is never echoed.
-std::string Shown(const std::string& setting) {
+// Where a user name and password would stand in a printer's address: from "://" to the last "@".
+// RFC 3986 lets neither "@" nor "/" stand unencoded in them, but libcups takes the first "@" or
+// "/" for their end, so everything before the last "@" may be part of a password. None where the
+// setting has no "://", or no "@" after it.
+struct UserInfo {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+std::optional<UserInfo> UserInfoOf(std::string_view setting) {
     const std::size_t scheme = setting.find("://");
-    const std::size_t at = setting.find('@');
-    const std::size_t path = setting.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    if (scheme == std::string::npos || at == std::string::npos || at > path) {
+    const std::size_t at = setting.rfind('@');
+    if (scheme == std::string_view::npos || at == std::string_view::npos || at < scheme + 3) {
+        return std::nullopt;
+    }
+    return UserInfo{scheme + 3, at - scheme - 3};
+}
+
+constexpr std::string_view kMask = "(password)";
+
+// A report's text with whatever of the setting's user name and password it holds masked: the
+// whole of them, and the password alone.
+std::string Masked(std::string text, const std::string& setting) {
+    const std::optional<UserInfo> info = UserInfoOf(setting);
+    if (!info || info->length == 0) {
+        return text;
+    }
+    const std::string whole = setting.substr(info->start, info->length);
+    const std::size_t colon = whole.find(':');
+    for (const std::string& secret :
+         {whole, colon == std::string::npos ? std::string() : whole.substr(colon + 1)}) {
+        for (std::size_t at = secret.empty() ? std::string::npos : text.find(secret);
+             at != std::string::npos; at = text.find(secret, at + kMask.size())) {
+            text.replace(at, secret.size(), kMask);
+        }
+    }
+    return text;
+}
+
+// The setting as reports show it: "ipp://(password)@printer/ipp/print".
+std::string Shown(const std::string& setting) {
+    const std::optional<UserInfo> info = UserInfoOf(setting);
+    if (!info) {
         return setting;
     }
-    const std::size_t colon = setting.find(':', scheme + 3);
-    return colon != std::string::npos && colon < at
-               ? setting.substr(0, colon) + ":(password)" + setting.substr(at)
-               : setting;
+    return setting.substr(0, info->start) + std::string(kMask) +
+           setting.substr(info->start + info->length);
+}
+
+// Every field of a report without the setting's password.
+RunTimeError WithoutPassword(const RunTimeError& error, const std::string& setting) {
+    RunTimeError masked(error.Number(), {.target = Masked(error.Target(), setting),
+                                         .reason = Masked(error.Reason(), setting),
+                                         .hint = Masked(error.Hint(), setting)});
+    if (!error.Port().empty()) {
+        masked.NamePort(error.Port(), Shown(error.Route()));
+    }
+    return masked;
+}
+
+// No printer route sends a user name or password (a printer that wants one takes jobs through a
+// CUPS queue set up for it), so an address that holds one is refused before anything reads it;
+// one with an "@" or "/" unencoded in it could not even be told from the host.
+void RefuseUserInfo(std::string_view address) {
+    const std::optional<UserInfo> info = UserInfoOf(address);
+    if (!info) {
+        return;
+    }
+    const std::string_view userInfo = address.substr(info->start, info->length);
+    const bool unencoded = userInfo.find_first_of("@/") != std::string_view::npos;
+    throw RunTimeError(
+        kDeviceUnavailable,
+        {.reason = unencoded ? "an @ or / written as it is before the host of the address"
+                             : "a user name or password in the address, which is never sent",
+         .hint = std::string(unencoded ? "Write an @ or / that belongs to the address as %40 or "
+                                         "%2F; a"
+                                       : "Give the address without it; a") +
+                 " printer that wants a password takes jobs through a CUPS queue set up for it."});
 }
 
 // "file: socket:// cups: pdf: png:", from the table, for a report on a route it lacks.
@@ -112,9 +178,11 @@ bool AnotherRouteMends(int number) {
            number == kPathFileAccessError || number == kPathNotFound;
 }
 
-// A route's error, naming the port and its route, and the way to choose another route.
+// A route's error, naming the port and its route, and the way to choose another route; no field
+// of it holds the setting's password.
 RunTimeError NamingThePort(RunTimeError error, std::string_view port, const std::string& setting) {
-    error.NamePort(std::string(port), setting);
+    error = WithoutPassword(error, setting);
+    error.NamePort(std::string(port), Shown(setting));
     if (AnotherRouteMends(error.Number())) {
         error.HintIfNone("Set ZYBRA_" + std::string(port) +
                          " to choose the printer; see zybra(1).");
@@ -168,10 +236,12 @@ std::unique_ptr<PrinterDevice> PrinterPorts::Open(std::string_view name) {
     try {
         if (route.prefix.empty()) {
             RefuseUnknownScheme(setting, name);
+        } else if (route.prefix.ends_with("//")) {
+            RefuseUserInfo(setting);
         }
-        return std::make_unique<PortDevice>(route.open(target, stall_), name, Shown(setting));
+        return std::make_unique<PortDevice>(route.open(target, stall_), name, setting);
     } catch (const RunTimeError& error) {
-        throw NamingThePort(error, name, Shown(setting));
+        throw NamingThePort(error, name, setting);
     }
 }
 
