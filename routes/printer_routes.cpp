@@ -234,6 +234,7 @@ std::unique_ptr<PrinterDevice> PrinterPorts::Open(std::string_view name) {
     const Route& route = RouteFor(setting);
     const std::string target = setting.substr(route.prefix.size());
     try {
+        PaperSettingNow();  // one check for every route, whether it draws the page or not
         if (route.prefix.empty()) {
             RefuseUnknownScheme(setting, name);
         } else if (route.prefix.ends_with("//")) {
