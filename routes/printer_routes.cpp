@@ -132,7 +132,7 @@ void RefuseUserInfo(std::string_view address) {
     const bool unencoded = userInfo.find_first_of("@/") != std::string_view::npos;
     throw RunTimeError(
         kDeviceUnavailable,
-        {.reason = unencoded ? "an @ or / written as it is before the host of the address"
+        {.reason = unencoded ? "an unencoded @ or / in the address before its host"
                              : "a user name or password in the address, which is never sent",
          .hint = std::string(unencoded ? "Write an @ or / that belongs to the address as %40 or "
                                          "%2F; a"
