@@ -134,9 +134,10 @@ TEST(SettingsFileRead, ATrickleEndsAtTheDeadlineAndAtASignal) {
             const auto begun = std::chrono::steady_clock::now();
             bool ended = false;
             try {
-                ReadSettingsFile("/proc/self/stat", begun + 1h);
+                ReadSettingsFile("/proc/self/stat", begun + 2s);  // a read deaf to it ends here
             } catch (const TerminationSignal& signal) {
                 ended = signal.Signal() == SIGTERM;
+            } catch (const RunTimeError&) {
             }
             terminate.join();
             _exit(ended && std::chrono::steady_clock::now() - begun < 1s ? 0 : 1);
