@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <thread>
 
 #include "base/run_end.hpp"
@@ -23,6 +24,12 @@
 #include "tests/scratch_folder.hpp"
 
 namespace zybra::routes {
+
+// A line as the failures show it: Dest|ps media=A4.
+void PrintTo(const ConfLine& line, std::ostream* out) {
+    *out << line.name << (line.value ? "|" + *line.value : "");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
