@@ -35,8 +35,10 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
 }
 
-// The raw lines as cupsFileGets cuts them: at LF, CR or CR LF, or where the buffer is full.
+// The raw lines as cupsFileGets cuts them: at LF, CR or CR LF, or where the buffer is full (a
+// line break right after that ends an empty line, which tells nothing).
 std::vector<std::string_view> RawLines(std::string_view text, std::size_t lineSize) {
+    lineSize = std::max<std::size_t>(lineSize, 2);  // the least buffer libcups reads into
     std::vector<std::string_view> lines;
     std::size_t at = 0;
     while (at < text.size()) {
