@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/run_end.hpp"
 #include "base/text.hpp"
@@ -61,10 +62,42 @@ std::string Setting(std::string_view name) {
     return port;
 }
 
+// "file: socket:// cups: pdf: png:", from the table, for a report on a route it lacks.
+std::string KnownRoutes() {
+    std::string known;
+    for (const Route& route : kRoutes) {
+        if (!route.prefix.empty()) {
+            known += std::string(known.empty() ? "" : " ") + std::string(route.prefix);
+        }
+    }
+    return known;
+}
+
+// A setting that starts with a scheme ("lpd:", "fil:") no route has is refused rather than taken
+// as a path; a path that looks like one is written "./lp:0".
+void RefuseUnknownScheme(const std::string& setting, std::string_view port) {
+    const std::size_t end = setting.find_first_not_of(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+.-");
+    if (end == 0 || end == std::string::npos || setting[end] != ':') {
+        return;
+    }
+    throw RunTimeError(kDeviceUnavailable, {.reason = "unknown route " + setting.substr(0, end + 1),
+                                            .hint = "Set ZYBRA_" + std::string(port) + " to " +
+                                                    KnownRoutes() + " or a path."});
+}
+
+// A route's scheme ignores A-Z case, as a URI's does; what follows it keeps its case.
+const Route& RouteFor(const std::string& setting) {
+    return *std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& route) {
+        return SameIgnoringAsciiCase(std::string_view(setting).substr(0, route.prefix.size()),
+                                     route.prefix);
+    });
+}
+
 // Where a user name and password would stand in a printer's address: from "://" to the last "@".
 // RFC 3986 lets neither "@" nor "/" stand unencoded in them, but libcups takes the first "@" or
 // "/" for their end, so everything before the last "@" may be part of a password. None where the
-// setting has no "://", or no "@" after it.
+// setting is no address ("file:///tmp/a@b" is a path), or has no "@" after its "://".
 struct UserInfo {
     std::size_t start = 0;
     std::size_t length = 0;
@@ -72,7 +105,10 @@ struct UserInfo {
 std::optional<UserInfo> UserInfoOf(std::string_view setting) {
     const std::size_t scheme = setting.find("://");
     const std::size_t at = setting.rfind('@');
-    if (scheme == std::string_view::npos || at == std::string_view::npos || at < scheme + 3) {
+    const std::string_view prefix = RouteFor(std::string(setting)).prefix;
+    const bool address = prefix.ends_with("//") ||
+                         (prefix.empty() && scheme != setting.npos && setting.find(':') == scheme);
+    if (!address || at == setting.npos || at < scheme + 3) {
         return std::nullopt;
     }
     return UserInfo{scheme + 3, at - scheme - 3};
@@ -80,23 +116,34 @@ std::optional<UserInfo> UserInfoOf(std::string_view setting) {
 
 constexpr std::string_view kMask = "(password)";
 
-// A report's text with whatever of the setting's user name and password it holds masked: the
-// whole of them, and the password alone.
-std::string Masked(std::string text, const std::string& setting) {
+// A report's text without any part of the setting's user name and password as an address parser
+// would leave it before the host: the whole, or what follows a ":", "/" or "@" in it, each with
+// the "@" after it ("[alice:Secret@127.0.0.1]:9100", "/cret@127.0.0.1/ipp/print", "ss@host").
+std::string Masked(const std::string& text, const std::string& setting) {
     const std::optional<UserInfo> info = UserInfoOf(setting);
-    if (!info || info->length == 0) {
+    if (!info) {
         return text;
     }
-    const std::string whole = setting.substr(info->start, info->length);
-    const std::size_t colon = whole.find(':');
-    for (const std::string& secret :
-         {whole, colon == std::string::npos ? std::string() : whole.substr(colon + 1)}) {
-        for (std::size_t at = secret.empty() ? std::string::npos : text.find(secret);
-             at != std::string::npos; at = text.find(secret, at + kMask.size())) {
-            text.replace(at, secret.size(), kMask);
+    const std::string_view userInfo = std::string_view(setting).substr(info->start, info->length);
+    std::vector<std::string> pieces;  // the longest first
+    for (std::size_t at = 0; at < userInfo.size(); ++at) {
+        if (at == 0 || std::string_view(":/@").find(userInfo[at - 1]) != std::string_view::npos) {
+            pieces.push_back(std::string(userInfo.substr(at)) + "@");
         }
     }
-    return text;
+    std::string masked;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::string_view rest = std::string_view(text).substr(at);
+        const auto piece = std::find_if(pieces.begin(), pieces.end(),
+                                        [&](const std::string& p) { return rest.starts_with(p); });
+        if (piece == pieces.end()) {
+            masked += text[at++];
+            continue;
+        }
+        masked += std::string(kMask) + "@";
+        at += piece->size();
+    }
+    return masked;
 }
 
 // The setting as reports show it: "ipp://(password)@printer/ipp/print".
@@ -138,38 +185,6 @@ void RefuseUserInfo(std::string_view address) {
                                          "%2F; a"
                                        : "Give the address without it; a") +
                  " printer that wants a password takes jobs through a CUPS queue set up for it."});
-}
-
-// "file: socket:// cups: pdf: png:", from the table, for a report on a route it lacks.
-std::string KnownRoutes() {
-    std::string known;
-    for (const Route& route : kRoutes) {
-        if (!route.prefix.empty()) {
-            known += std::string(known.empty() ? "" : " ") + std::string(route.prefix);
-        }
-    }
-    return known;
-}
-
-// A setting that starts with a scheme ("lpd:", "fil:") no route has is refused rather than taken
-// as a path; a path that looks like one is written "./lp:0".
-void RefuseUnknownScheme(const std::string& setting, std::string_view port) {
-    const std::size_t end = setting.find_first_not_of(
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+.-");
-    if (end == 0 || end == std::string::npos || setting[end] != ':') {
-        return;
-    }
-    throw RunTimeError(kDeviceUnavailable, {.reason = "unknown route " + setting.substr(0, end + 1),
-                                            .hint = "Set ZYBRA_" + std::string(port) + " to " +
-                                                    KnownRoutes() + " or a path."});
-}
-
-// A route's scheme ignores A-Z case, as a URI's does; what follows it keeps its case.
-const Route& RouteFor(const std::string& setting) {
-    return *std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& route) {
-        return SameIgnoringAsciiCase(std::string_view(setting).substr(0, route.prefix.size()),
-                                     route.prefix);
-    });
 }
 
 // Failures that another route would mend: no such device, file or folder, or not allowed there.
