@@ -124,12 +124,13 @@ else
 fi
 
 # Another user's file in a sticky folder, planted by nobody, is refused on a plain path as on
-# file:, and keeps its contents.
+# file:, and keeps its contents; the one who prints is a user of no name, neither root nor nobody.
 if [ "$(id -u)" == 0 ] && id nobody >/dev/null 2>&1; then
     mkdir -m 1777 "$work/sticky"
     setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
         sh -c "umask 0; : >'$work/sticky/t300.x'" || fail "nobody could not plant the file"
-    started sticky - "ZYBRA_LPT1=$work/sticky/t300.x"
+    started sticky - "ZYBRA_LPT1=$work/sticky/t300.x" HOME=/nonexistent \
+        setpriv --reuid=54321 --regid=54321 --clear-groups
     expect_eq "$got" 70 "sticky: exit status ($(tail -2 "$work/sticky.out" | tr '\n' '|'))"
     report_has "$work/sticky.out" "another user's file in a folder others may write" "sticky"
     [ ! -s "$work/sticky/t300.x" ] || fail "sticky: the page was appended to nobody's file"
