@@ -36,7 +36,7 @@ started() {
 
 # The routes that read client.conf, and those that read lpoptions too; an unset LPT1 is cups:
 # where the machine has no parallel port.
-client_routes=("ZYBRA_LPT1=cups:" "ZYBRA_LPT1=ipp://127.0.0.1:9/ipp/print")
+client_routes=("ZYBRA_LPT1=cups:" "ZYBRA_LPT1=ipp://127.0.0.1:9/ipp/print" "ZYBRA_LPT1=ipps://127.0.0.1:9/ipp/print")
 [ -e /dev/lp0 ] || client_routes+=("-u ZYBRA_LPT1")
 lpoptions_routes=("ZYBRA_LPT1=cups:")
 [ -e /dev/lp0 ] || lpoptions_routes+=("-u ZYBRA_LPT1")
