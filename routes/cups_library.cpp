@@ -164,8 +164,10 @@ void ReadClientConf(const std::string& path, std::string& serverName, std::strin
     }
 }
 
-ClientSettings& Given() {
-    static ClientSettings given;
+// The settings libcups has been given; none until it has them (a failure to read them is met
+// again at the next call).
+std::optional<ClientSettings>& Given() {
+    static std::optional<ClientSettings> given;
     return given;
 }
 
@@ -204,10 +206,8 @@ const Cups& LoadCups() {
                             .reason = "libcups2 is not installed",
                             .hint = "Install the libcups2 package, or choose another route."});
     }
-    static bool given = false;  // once the settings are given; a failure is met again next time
-    if (!given) {
+    if (!Given()) {
         GiveClientSettings(*cups);
-        given = true;
     }
     return *cups;
 }
@@ -297,7 +297,7 @@ ClientSettings ClientSettingsNow() {
 
 const ClientSettings& GivenClientSettings() {
     LoadCups();
-    return Given();
+    return *Given();
 }
 
 std::string CupsServerRoot() {
