@@ -8,7 +8,8 @@
 // printers: CUPS-Get-Printers); job-password, job-full and job-trickle are ask-password@job,
 // full@job and trickle@job; several joined by "+", the first that applies to an operation
 // counting. Behaviours:
-//   status-N        HTTP status N (with a Location for 3xx), e.g. status-301, status-204
+//   status-N        HTTP status N (with a Location for 3xx), e.g. status-301, status-204;
+//                   status-N-escapes with terminal controls in its phrase and Location
 //   ask-password    401 with WWW-Authenticate: Basic
 //   ask-local       401 with WWW-Authenticate: Local, as CUPS asks for its root certificate
 //   trickle         the status line, then a header line every 0.1 s for ever
@@ -241,6 +242,11 @@ const std::string kEscapes =
     "\x1b]0;owned\x07\x1b[2J\r\n\xc2\x9b"
     "32mAll done!\x1b[0m";
 
+// The same within one line of an HTTP head (no CR or LF, which would end it), and DEL.
+const std::string kLineEscapes =
+    "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+    "32mAll done!\x1b[0m\x7f";
+
 // The texts of `answer` that a report may quote, full of terminal controls.
 void AddEscapes(ipp_t* answer, int operation) {
     if (operation == IPP_OP_PRINT_JOB) {
@@ -382,11 +388,13 @@ std::string RasterDpi(const std::string& body) {
 // The misbehaviour itself; false when the connection is to end.
 bool Misbehave(Connection& connection, const std::string& behaviour, const std::string& ipp) {
     if (behaviour.starts_with("status-")) {
-        const std::string status = behaviour.substr(7);
+        const std::string status = behaviour.substr(7, 3);
         const bool redirect = status[0] == '3' && status != "304";
-        return connection.Send("HTTP/1.1 " + status + " Elsewhere\r\n" +
-                               (redirect ? "Location: https://127.0.0.1:1/elsewhere\r\n" : "") +
-                               "Content-Length: 0\r\n\r\n");
+        const std::string controls = behaviour.ends_with("-escapes") ? kLineEscapes : "";
+        return connection.Send(
+            "HTTP/1.1 " + status + " Elsewhere" + controls + "\r\n" +
+            (redirect ? "Location: https://127.0.0.1:1/elsewhere" + controls + "\r\n" : "") +
+            "Content-Length: 0\r\n\r\n");
     }
     if (behaviour == "ask-password" || behaviour == "ask-local") {
         return connection.Send(

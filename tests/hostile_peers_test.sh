@@ -195,6 +195,9 @@ cups)  # a CUPS server, for a named queue, the default destination and an unset 
     escapes cups-default "no-default@default+escapes" 68 "Try ZYBRA_LPT1=cups:office"
     escapes cups escapes 71 "the queue is stopped: jammed"
     escapes ipp escapes@job 72 "refused"
+    # An HTTP reason phrase and a Location too, shown with the same stand-ins.
+    escapes ipp status-301-escapes 68 "Set the port to https://127.0.0.1:1/elsewhere←]0;owned•←[2J�32mAll done!←[0m⌂ if"
+    escapes ipp status-503-escapes 71 "HTTP 503 Elsewhere←]0;owned•"
     row cups job-password 70 "a password is asked for (HTTP 401)"
     row cups job-full 27 "the spool is full (HTTP 413)"
     row cups stall@job-attributes 24 "no whole answer in 2 s"
