@@ -309,6 +309,28 @@ TEST_F(Trust, ACertificateIsTakenOnFirstUseAndHeldToAfterwards) {
     EXPECT_FALSE(std::filesystem::exists(dir / "zybra/trust/new:631.pem"));
 }
 
+TEST_F(Trust, TheKeptCertificateIsComparedByItsBytes) {
+    JudgeCertificate(printer, "certificate-A", valid, 2000);
+    EXPECT_EQ(ErrorOf([&] { JudgeCertificate(printer, "certificate-B", valid, 2000); }),
+              kPermissionDenied)
+        << "another certificate of the same length";
+}
+
+TEST_F(Trust, ACertificateTooLargeToReadBackIsRefusedAtFirstUse) {
+    const std::string largest(64 * 1024, 'x');
+    JudgeCertificate(printer, largest, valid, 2000);
+    JudgeCertificate(printer, largest, valid, 2000);  // read back whole: the same
+    const linux_platform::Endpoint other{"other.example", 631};
+    try {
+        JudgeCertificate(other, largest + "x", valid, 2000);
+        ADD_FAILURE() << "a certificate past the bound taken";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), kPermissionDenied);
+        EXPECT_NE(error.Reason().find("65537 bytes"), std::string::npos) << error.Reason();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "zybra/trust/other.example:631.pem"));
+}
+
 TEST(TrustFile, NoHostNamesAnotherFile) {
     EXPECT_EQ(TrustFileName({"10.0.0.5", 631}), "trust/10.0.0.5:631.pem");
     EXPECT_EQ(TrustFileName({"fe80::1", 631}), "trust/fe80::1:631.pem");
