@@ -1,8 +1,9 @@
 // An HTTP answer as a printer or a CUPS server sends it, read by the program's own reader: the
 // heads (100 Continue and the like included) under a bound, then a chunked body. The same bytes
 // read in one piece and in pieces give the same result; no reader takes more than it is given,
-// the heads stop at their bound, and a body holds no more than its chunks carried. A body sent
-// in chunks of any sizes decodes to itself.
+// the heads stop at their bound, a head keeps no bare CR or NUL and no name that is no token, its
+// framing is one a client may take (one length of digits, or chunked alone in HTTP/1.1), and a
+// body holds no more than its chunks carried. A body sent in chunks of any sizes decodes to itself.
 //
 // The first byte chooses the bound of the heads (a small one, or the exchange's own), the next
 // four the sizes of the pieces, in turn; the answer's bytes follow.
