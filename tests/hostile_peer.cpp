@@ -18,6 +18,8 @@
 //   flood           the status line, then header fields that a client keeps, as fast as they go
 //   continue-flood  100 Continue, then as flood
 //   full            413
+//   bad-length      200 and the answer, its Content-Length "9x", the connection then held open
+//   gzip-length     the same with Transfer-Encoding: gzip and the answer's true length
 //   no-default      CUPS-Get-Default finds none (client-error-not-found)
 //   dpi-absurd      a PWG raster printer of 3855 dpi only
 //   dpcm            a PWG raster printer of 16909549 and 118 dots per cm (300 dpi)
@@ -402,6 +404,20 @@ bool Misbehave(Connection& connection, const std::string& behaviour, const std::
             (behaviour == "ask-local" ? "Local trc=\"y\"" : "Basic realm=\"p\"") +
             "\r\nContent-Length: 0\r\n\r\n");
     }
+    if (behaviour == "bad-length" || behaviour == "gzip-length") {
+        // The answer whole, then the connection held open: a client that reads the body to the
+        // connection's end waits for ever.
+        const std::string framing =
+            behaviour == "bad-length"
+                ? "Content-Length: 9x\r\n"
+                : "Transfer-Encoding: gzip\r\nContent-Length: " + std::to_string(ipp.size()) +
+                      "\r\n";
+        if (connection.Send("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n" + framing +
+                            "\r\n" + ipp)) {
+            Stall(connection);
+        }
+        return false;
+    }
     if (behaviour == "full") {
         return connection.Send(
             "HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n\r\n");
@@ -419,9 +435,9 @@ bool Misbehave(Connection& connection, const std::string& behaviour, const std::
 }
 
 bool MisbehavesAsAnAnswer(const std::string& behaviour) {
-    static const char* const kAnswers[] = {"ask-password", "ask-local",     "full",
-                                           "trickle",      "stall",         "flood",
-                                           "endless",      "continue-flood"};
+    static const char* const kAnswers[] = {
+        "ask-password", "ask-local", "full",           "trickle",    "stall",
+        "flood",        "endless",   "continue-flood", "bad-length", "gzip-length"};
     return behaviour.starts_with("status-") ||
            std::any_of(std::begin(kAnswers), std::end(kAnswers),
                        [&](const char* answer) { return behaviour == answer; });

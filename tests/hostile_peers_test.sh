@@ -143,6 +143,9 @@ open)  # an ipp: printer at the check of the port, before the year is asked
     row ipp flood 68 "header fields of more than 64 KiB"
     row ipp continue-flood 68 "header fields of more than 64 KiB"
     row ipp dpi-absurd 68 "no resolution listed within 72 to 1200 dpi"
+    # Framing no client may take is a broken answer at once, not a body read to the end.
+    row ipp bad-length 68 "an answer whose Content-Length is not a number"
+    row ipp gzip-length 68 "an answer with both a Content-Length and a Transfer-Encoding"
     for signal in HUP:129 QUIT:131 INT:0; do
         interrupted ipp trickle "${signal%:*}" "${signal#*:}"
     done
