@@ -40,8 +40,8 @@ struct BodyFraming {
 // The framing of a client's answer: none for 1xx, 204 and 304; else chunked, alone and in
 // HTTP/1.1, or one Content-Length of digits (repeats of one value are that value; one past
 // `most` is too long), or neither, the body then ending with the connection. Anything else is
-// broken, as is a Transfer-Encoding beside a Content-Length, which a server has
-// no reason to send and which would leave two readings of where the answer ends.
+// broken, as is a Transfer-Encoding beside a Content-Length, which a server has no reason to
+// send and which would leave two readings of where the answer ends.
 BodyFraming FramingOf(const AnswerHead& head, std::size_t most);
 
 // Reads the heads of an answer as its bytes arrive. Informational heads (1xx) are read and
