@@ -237,12 +237,17 @@ TEST(JobFollow, AStoppedPrinterEndsTheRunUnlessItOnlyReports) {
 
 TEST(JobFollow, TheStatusIsThePrintersOwnWordsWhereItGivesSome) {
     const PrinterState idle{IPP_PSTATE_PROCESSING, {}, "Warming up", 3};
-    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "Sending data to printer.", 0, ""}, idle),
+    const PrinterState quiet{IPP_PSTATE_PROCESSING, {}, "", 9};
+    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "Sending data to printer.", 0, ""}, idle, 0),
               "Sending data to printer.");
-    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, idle), "Waiting behind 2 jobs.");
-    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, {3, {}, "", 2}),
-              "Waiting behind 1 job.");
-    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "", 0, ""}, idle), "Warming up");
+    // Only the jobs ahead count, never the queue's count, which holds the jobs sent after ours;
+    // behind a printer that is stuck, its own words.
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, quiet, 2), "Waiting behind 2 jobs.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, quiet, 1), "Waiting behind 1 job.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, quiet, 0), "Waiting to print.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, idle, 1),
+              "Waiting behind 1 job: Warming up");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "", 0, ""}, idle, 0), "Warming up");
     EXPECT_EQ(HoldText("night"), "at night");
     EXPECT_EQ(HoldText("indefinite"), "until it is released");
     EXPECT_EQ(HoldText("18:30"), "until 18:30 UTC");

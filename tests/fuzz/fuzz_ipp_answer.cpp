@@ -115,7 +115,8 @@ void CheckJobRequest(const JobOptions& defaults) {
 
 void CheckTexts(const JobStatus& job, const PrinterState& printer) {
     CheckReasons(job.reasons);
-    for (const std::string& text : {StatusText(job, printer), HoldText(job.holdUntil)}) {
+    for (const std::string& text :
+         {StatusText(job, printer, 0), StatusText(job, printer, 2), HoldText(job.holdUntil)}) {
         FUZZ_CHECK(!text.empty());
         FUZZ_CHECK(!zybra::Utf8ToCp437(text).empty());  // as the screen shows it
     }
