@@ -17,8 +17,9 @@
 //   refuse-looks   Get-Job-Attributes refused with server-error-operation-not-supported
 //   unlisted       operations-supported without Get-Job-Attributes, the job processing for ever
 //   busy           server-error-busy for two looks, then completed
-//   close-once     the connection closed unanswered at the second look, then completed
-//   close-twice    so at the second and third looks (a new connection too), then completed
+//   close-once     processing, the connection closed unanswered at the second look, then
+//                  completed
+//   close-twice    so at the second and third looks (a new connection too)
 //   other-job      an answer about job 8, completed
 //   job-id VALUE   the job's number given as VALUE ("seven" as text, "0", "-1"), then completed
 //   slow-print     processing for 5 seconds from the Print-Job, its message changing each
@@ -90,8 +91,8 @@ void AddJobLook(ipp_t* response, const std::string& mode) {
         ippSetStatusCode(response, IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED);
     } else if (mode == "busy" && gLooks <= 2) {
         ippSetStatusCode(response, IPP_STATUS_ERROR_BUSY);
-    } else if (mode == "busy" || mode == "close-once" || mode == "close-twice" ||
-               mode == "job-id") {
+    } else if (mode == "busy" || mode == "job-id" ||
+               ((mode == "close-once" || mode == "close-twice") && gLooks > 1)) {
         AddCompleted(response);
     } else if (mode == "other-job") {
         ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", kJobId + 1);
@@ -117,7 +118,7 @@ void AddJobLook(ipp_t* response, const std::string& mode) {
     } else if (mode == "hold") {
         AddJobState(response, IPP_JSTATE_HELD, "job-hold-until-specified", nullptr);
         ippAddString(response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "night");
-    } else {  // stall, media-empty, report-only, unlisted, the first look of forget
+    } else {  // stall, media-empty, report-only, unlisted; the first look of forget and close-*
         AddJobState(response, IPP_JSTATE_PROCESSING, "job-printing", "Printing page 1.");
     }
 }
