@@ -224,6 +224,26 @@ TEST(IppRoute, AFollowKeepsOneConnectionAndSeesTheEndSoon) {
     EXPECT_LE(looks, 40) << log;
 }
 
+// A job that goes on moving is followed for a bounded time (shortened here), then left where it
+// is.
+TEST(IppRoute, AJobThatKeepsMovingIsFollowedForABoundedTime) {
+    const Peer peer({"slow-print"});
+    setenv("ZYBRA_TEST_FOLLOW_MS", "1500", 1);
+    Told told;
+    auto device = OpenIppDevice(peer.Address(), std::chrono::seconds(5));
+    device->Write("page");
+    try {
+        device->Close(told);
+        ADD_FAILURE() << "followed past its bound";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), kDeviceTimeout);
+        EXPECT_NE(error.Reason().find("not printed after 1500 ms: Printing, "), std::string::npos)
+            << error.Reason();
+        EXPECT_NE(error.Hint().find("Job 7 is left as it is"), std::string::npos) << error.Hint();
+    }
+    unsetenv("ZYBRA_TEST_FOLLOW_MS");
+}
+
 TEST(IppRoute, NoIppPrinterIsRefusedAtOpen) {
     const Peer peer({"not-ipp"});
     try {
