@@ -17,6 +17,8 @@ namespace {
 constexpr auto kEarlyAnswerWait = std::chrono::milliseconds(500);
 // The largest value libcups's ipp_status_t holds (its last status is 0x1000 and more).
 constexpr int kLastEnumStatus = 0x1FFF;
+// Service Unavailable: as busy as IPP's own status says.
+constexpr int kHttpUnavailable = 503;
 // Of a header value quoted in a report (a redirect's Location).
 constexpr std::size_t kMostQuotedOctets = 200;
 
@@ -210,7 +212,13 @@ IppMessage IppSession::Exchange(std::string_view resource, ipp_t* request) {
     bounds.unreachableError = kWhileFollowing.noAnswer;
     const std::string body = Encoded(request);
     try {
-        return Judged(peer_, Post(resource, body, bounds), kWhileFollowing);
+        const HttpAnswer answer = Post(resource, body, bounds);
+        if (answer.head.status == kHttpUnavailable) {
+            unanswered_ = "HTTP " + std::to_string(answer.head.status) + " " +
+                          Quoted(answer.head.reasonPhrase);
+            return nullptr;
+        }
+        return Judged(peer_, answer, kWhileFollowing);
     } catch (const RunTimeError& failure) {
         if (failure.Number() != kWhileFollowing.noAnswer) {
             throw;

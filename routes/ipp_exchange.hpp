@@ -62,9 +62,10 @@ class IppSession {
         : peer_(std::move(peer)), stall_(stall) {}
 
     // One request and its answer, judged as Exchange judges them; null where no answer can be had
-    // now: the peer refused or reset the connection, or closed it before the answer was whole, or
-    // a local server's backlog stayed full (Unanswered() says which, in the system's words). A
-    // kept connection that the peer closed while idle is made anew for the request, once.
+    // now: the peer refused or reset the connection, or closed it before the answer was whole, a
+    // local server's backlog stayed full, or it answered HTTP 503 (Unanswered() says which, in
+    // the system's or its words). A kept connection that the peer closed while idle is made anew
+    // for the request, once.
     IppMessage Exchange(std::string_view resource, ipp_t* request);
     const std::string& Unanswered() const { return unanswered_; }
     // The connections made so far.

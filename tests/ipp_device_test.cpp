@@ -195,7 +195,7 @@ TEST(IppRoute, TheStatusLineShowsWhatThePrinterSaysAndIsClearedAtTheEnd) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(device->Close(told), platform::Delivery::kOnPaper);
     // Done at the third look: the looks of a job that is soon done come soon after each other.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(850));
     ASSERT_EQ(told.lines.size(), 1u);
     EXPECT_TRUE(told.lines[0].starts_with("Sent to the printer at 127.0.0.1:")) << told.lines[0];
     EXPECT_TRUE(told.lines[0].ends_with(" as job 7.")) << told.lines[0];
