@@ -56,7 +56,8 @@ struct Endpoint {
 // made by the deadline. An unknown host is Error 68; a failed connection `unreachableError`, or
 // where that is 0 the error kConnectErrors gives it (refused: 71), with the system's reason; none
 // by the deadline `lateError`. A local socket whose backlog is full (EAGAIN: the server is busy)
-// is tried again, at a growing interval, until the deadline. The facts name the endpoint.
+// is tried again, at a growing interval, until the deadline (then `lateError` too). The facts name
+// the endpoint.
 FileDescriptor ConnectStream(const Endpoint& endpoint, const Bounds& bounds);
 
 }  // namespace zybra::linux_platform
