@@ -106,49 +106,61 @@ class Follow {
           session_(client.Session()) {}
 
     platform::Delivery Run() {
-        const Bounds pause = ExchangeBounds(stall_, kAtJob);
-        const Clock::time_point handOff = System().Now();
-        const std::chrono::milliseconds bound = FollowBound();
-        Clock::time_point lastChange = handOff;
-        std::optional<Progress> last;
         for (;;) {
             const Sight sight = LookTellingTheJob();
-            if (sight.onPaper) {
-                progress_.Status("");
-                return platform::Delivery::kOnPaper;
+            if (const std::optional<platform::Delivery> end = Seen(sight)) {
+                return *end;
             }
-            if (sight.progress) {
-                const Progress& now = *sight.progress;
-                ThrowIfEnded(now);
-                if (HeldOnPurpose(now.job)) {
-                    progress_.Status("");
-                    progress_.Tell(Utf8ToCp437(HeldLine(now.job)));
-                    return platform::Delivery::kHeld;
-                }
-                if (!last || *last != now) {
-                    last = now;
-                    lastChange = System().Now();
-                    progress_.Status(Utf8ToCp437(Status(now)));
-                }
-            }
-            const Clock::time_point now = System().Now();
-            if (now - lastChange >= stall_) {
-                Throw(kDeviceTimeout, sight.progress ? "nothing has moved for " + SpanText(stall_) +
-                                                           ": " + Status(*sight.progress)
-                                                     : "no answer for " + SpanText(stall_) + ": " +
-                                                           sight.unanswered);
-            }
-            if (now - handOff >= bound) {
-                Throw(kDeviceTimeout,
-                      "not printed after " + SpanText(bound) + (last ? ": " + Status(*last) : ""));
-            }
-            Pause(NextLook(std::chrono::duration_cast<std::chrono::milliseconds>(now - handOff),
-                           stall_),
-                  pause);
+            ThrowIfOverdue(sight);
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(System().Now() - handOff_);
+            Pause(NextLook(elapsed, stall_), ExchangeBounds(stall_, kAtJob));
         }
     }
 
   private:
+    // What a look makes of the run: its end where the printer has the page or the job is held on
+    // purpose, its error where the job or the printer has stopped; none while it goes on, its
+    // status shown where it changed.
+    std::optional<platform::Delivery> Seen(const Sight& sight) {
+        if (sight.onPaper) {
+            progress_.Status("");
+            return platform::Delivery::kOnPaper;
+        }
+        if (!sight.progress) {
+            return std::nullopt;
+        }
+        const Progress& now = *sight.progress;
+        ThrowIfEnded(now);
+        if (HeldOnPurpose(now.job)) {
+            progress_.Status("");
+            progress_.Tell(Utf8ToCp437(HeldLine(now.job)));
+            return platform::Delivery::kHeld;
+        }
+        if (!last_ || *last_ != now) {
+            last_ = now;
+            lastChange_ = System().Now();
+            progress_.Status(Utf8ToCp437(Status(now)));
+        }
+        return std::nullopt;
+    }
+
+    // Error 24 where nothing has moved, or no answer come, for the stall bound since the last
+    // change, or the job has not printed within the bound of the whole follow.
+    void ThrowIfOverdue(const Sight& sight) const {
+        const Clock::time_point now = System().Now();
+        if (now - lastChange_ >= stall_) {
+            Throw(kDeviceTimeout,
+                  sight.progress
+                      ? "nothing has moved for " + SpanText(stall_) + ": " + Status(*sight.progress)
+                      : "no answer for " + SpanText(stall_) + ": " + sight.unanswered);
+        }
+        if (now - handOff_ >= bound_) {
+            Throw(kDeviceTimeout,
+                  "not printed after " + SpanText(bound_) + (last_ ? ": " + Status(*last_) : ""));
+        }
+    }
+
     // A look whose failure (a broken answer, a password asked for, none in time) tells what
     // becomes of the job, which was sent.
     Sight LookTellingTheJob() {
@@ -187,17 +199,27 @@ class Follow {
         }
         Progress now{job.status, printer_, {}};
         if (job.status.state == IPP_JSTATE_PENDING) {
-            const IppMessage queue = client_.AskQueuedJobs(session_, target_);
-            if (queue == nullptr || NotNow(queue.get())) {
-                return {.unanswered = queue == nullptr ? session_.Unanswered()
-                                                       : StatusName(StatusOf(queue.get()))};
-            }
-            // A printer that lists no jobs is followed without the count.
-            if (Succeeded(queue.get())) {
-                now.ahead = JobsAhead(ReadQueuedJobs(queue.get()), job_.id);
+            if (std::optional<std::string> unanswered = LookAhead(now.ahead)) {
+                return {.unanswered = *unanswered};
             }
         }
         return {.progress = std::move(now)};
+    }
+
+    // The jobs ahead of a job that waits (none where the printer lists no jobs, which is then
+    // followed without them). Why there was no answer now.
+    std::optional<std::string> LookAhead(std::vector<QueuedJob>& ahead) {
+        const IppMessage answer = client_.AskQueuedJobs(session_, target_);
+        if (answer == nullptr) {
+            return session_.Unanswered();
+        }
+        if (NotNow(answer.get())) {
+            return StatusName(StatusOf(answer.get()));
+        }
+        if (Succeeded(answer.get())) {
+            ahead = JobsAhead(ReadQueuedJobs(answer.get()), job_.id);
+        }
+        return std::nullopt;
     }
 
     // How the printer stands, kept for the look; its refusals other than busy leave the last
@@ -285,7 +307,11 @@ class Follow {
     platform::JobProgress& progress_;
     std::chrono::milliseconds stall_;
     IppSession session_;
-    PrinterState printer_;
+    Clock::time_point handOff_ = System().Now();
+    std::chrono::milliseconds bound_ = FollowBound();
+    Clock::time_point lastChange_ = handOff_;
+    std::optional<Progress> last_;  // as the last look that had an answer saw it
+    PrinterState printer_;          // as it stood at the last look that had an answer
     std::string moreInfo_;
 };
 
