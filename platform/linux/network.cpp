@@ -147,8 +147,14 @@ FileDescriptor ConnectLocal(const Endpoint& endpoint, const Bounds& bounds) {
         if (error == 0) {
             return fd;
         }
-        if (error != EAGAIN || System().Now() + retry >= bounds.deadline) {
+        if (error != EAGAIN) {
             ThrowConnectError(endpoint, error, bounds);
+        }
+        if (System().Now() + retry >= bounds.deadline) {
+            throw RunTimeError(bounds.lateError,
+                               {.target = endpoint.Name(),
+                                .reason = "no connection in " + SpanText(bounds.span) + " (" +
+                                          SystemReason(error) + ")"});
         }
         Pause(retry, bounds);
     }
