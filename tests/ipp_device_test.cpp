@@ -155,6 +155,8 @@ TEST(IppRoute, TheJobIsFollowedToPaperAndItsEndKeepsThePrintersWords) {
         {{"busy"}, 0, "Sent to the printer at 127.0.0.1"},
         {{"close-once"}, 0, "Sent to the printer at 127.0.0.1"},
         {{"close-twice"}, 0, "Sent to the printer at 127.0.0.1"},
+        // A printer that restarts: connections refused for a second, then it answers again.
+        {{"restart"}, 0, "Sent to the printer at 127.0.0.1"},
         // Broken answers: never "All done!".
         {{"other-job"},
          kDeviceUnavailable,

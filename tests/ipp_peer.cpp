@@ -20,6 +20,8 @@
 //   close-once     processing, the connection closed unanswered at the second look, then
 //                  completed
 //   close-twice    so at the second and third looks (a new connection too)
+//   restart        so at the second look, and then it takes no connection for a second (it
+//                  restarts: connections are refused), then completed
 //   other-job      an answer about job 8, completed
 //   job-id VALUE   the job's number given as VALUE ("seven" as text, "0", "-1"), then completed
 //   slow-print     processing for 5 seconds from the Print-Job, its message changing each
@@ -79,7 +81,7 @@ void AddCompleted(ipp_t* response) {
 
 // Whether this look goes unanswered, the connection closed, as MODE has it.
 bool ClosesAtLook(const std::string& mode) {
-    return (mode == "close-once" && gLooks == 2) ||
+    return ((mode == "close-once" || mode == "restart") && gLooks == 2) ||
            (mode == "close-twice" && (gLooks == 2 || gLooks == 3));
 }
 
@@ -92,7 +94,8 @@ void AddJobLook(ipp_t* response, const std::string& mode) {
     } else if (mode == "busy" && gLooks <= 2) {
         ippSetStatusCode(response, IPP_STATUS_ERROR_BUSY);
     } else if (mode == "busy" || mode == "job-id" ||
-               ((mode == "close-once" || mode == "close-twice") && gLooks > 1)) {
+               ((mode == "close-once" || mode == "close-twice" || mode == "restart") &&
+                gLooks > 1)) {
         AddCompleted(response);
     } else if (mode == "other-job") {
         ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", kJobId + 1);
@@ -118,7 +121,8 @@ void AddJobLook(ipp_t* response, const std::string& mode) {
     } else if (mode == "hold") {
         AddJobState(response, IPP_JSTATE_HELD, "job-hold-until-specified", nullptr);
         ippAddString(response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "night");
-    } else {  // stall, media-empty, report-only, unlisted; the first look of forget and close-*
+    } else {  // stall, media-empty, report-only, unlisted; the first look of forget, close-*,
+              // restart
         AddJobState(response, IPP_JSTATE_PROCESSING, "job-printing", "Printing page 1.");
     }
 }
@@ -252,6 +256,23 @@ bool Serve(http_t* http, const Mode& mode) {
     return true;
 }
 
+// The listener closed for a second, as a printer that restarts, and opened again on its port.
+int Restarted(int listener) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    close(listener);
+    sleep(1);
+    const int again = socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1;
+    setsockopt(again, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (bind(again, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(again, 4) != 0) {
+        std::perror("ipp_peer: listening again");
+        std::exit(1);
+    }
+    return again;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,10 +285,13 @@ int main(int argc, char** argv) {
         std::cerr << "usage: ipp_peer MODE [STATUS|VALUE]\n";
         return 2;
     }
-    const int listener = ListenOnLoopback("ipp_peer");
+    int listener = ListenOnLoopback("ipp_peer");
     if (listener < 0) {
         return 1;
     }
+    // The connections it takes may then be in the way of listening again on the port (restart).
+    const int reuse = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     for (;;) {
         http_t* http = httpAcceptConnection(listener, 1);
         if (http == nullptr) {
@@ -277,5 +301,8 @@ int main(int argc, char** argv) {
         while (Serve(http, mode)) {
         }
         httpClose(http);
+        if (mode.name == "restart" && gLooks == 2) {
+            listener = Restarted(listener);
+        }
     }
 }
