@@ -153,6 +153,11 @@ TEST(IppRoute, TheJobIsFollowedToPaperAndItsEndKeepsThePrintersWords) {
         // Busy, or a connection closed unanswered (once: a kept one; twice: a new one too): asked
         // again.
         {{"busy"}, 0, "Sent to the printer at 127.0.0.1"},
+        {{"always-busy"},
+         kDeviceTimeout,
+         "no answer for 1500 ms: server-error-busy",
+         platform::Delivery::kOnPaper,
+         "Job 7 is left as it is"},
         {{"close-once"}, 0, "Sent to the printer at 127.0.0.1"},
         {{"close-twice"}, 0, "Sent to the printer at 127.0.0.1"},
         // A printer that restarts: connections refused for a second, then it answers again.

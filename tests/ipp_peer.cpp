@@ -17,6 +17,7 @@
 //   refuse-looks   Get-Job-Attributes refused with server-error-operation-not-supported
 //   unlisted       operations-supported without Get-Job-Attributes, the job processing for ever
 //   busy           server-error-busy for two looks, then completed
+//   always-busy    server-error-busy at every look
 //   close-once     processing, the connection closed unanswered at the second look, then
 //                  completed
 //   close-twice    so at the second and third looks (a new connection too)
@@ -91,7 +92,7 @@ void AddJobLook(ipp_t* response, const std::string& mode) {
         ippSetStatusCode(response, IPP_STATUS_ERROR_NOT_FOUND);
     } else if (mode == "refuse-looks") {
         ippSetStatusCode(response, IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED);
-    } else if (mode == "busy" && gLooks <= 2) {
+    } else if ((mode == "busy" && gLooks <= 2) || mode == "always-busy") {
         ippSetStatusCode(response, IPP_STATUS_ERROR_BUSY);
     } else if (mode == "busy" || mode == "job-id" ||
                ((mode == "close-once" || mode == "close-twice" || mode == "restart") &&
