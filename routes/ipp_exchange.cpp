@@ -234,7 +234,6 @@ HttpAnswer IppSession::Post(std::string_view resource, const std::string& body,
         const bool kept = connection_.has_value();
         if (!kept) {
             connection_.emplace(peer_.endpoint, peer_.tls, bounds);
-            ++connections_;
         }
         try {
             connection_->Post(resource, body.size(), PeerCredUser(peer_), bounds);

@@ -68,8 +68,6 @@ class IppSession {
     // for the request, once.
     IppMessage Exchange(std::string_view resource, ipp_t* request);
     const std::string& Unanswered() const { return unanswered_; }
-    // The connections made so far.
-    int Connections() const { return connections_; }
 
   private:
     HttpAnswer Post(std::string_view resource, const std::string& body, const Bounds& bounds);
@@ -78,7 +76,6 @@ class IppSession {
     std::chrono::milliseconds stall_;
     std::optional<HttpConnection> connection_;
     std::string unanswered_;
-    int connections_ = 0;
 };
 
 // A request whose document follows it as it is written: the job.
