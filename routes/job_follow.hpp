@@ -26,10 +26,10 @@ struct FollowedJob {
 std::string JobLine(const FollowedJob& job);
 
 // Follows the job on the target until it is on paper or held; raises its error otherwise. A job
-// or printer that shows no change, or gives no answer, for `stall`, or a job that has not printed
-// after kMostFollow
-// (ZYBRA_TEST_FOLLOW_MS shortens it for the tests), is Error 24; Ctrl+Break ends the wait
-// silently. A target that does not answer Get-Job-Attributes is not followed at all.
+// or printer that shows no change, or gives no answer, for `stall`, or a job that has not
+// printed after kMostFollow (ZYBRA_TEST_FOLLOW_MS shortens it for the tests), is Error 24;
+// Ctrl+Break ends the wait silently. A target that does not answer Get-Job-Attributes is not
+// followed at all.
 platform::Delivery FollowToPaper(const IppClient& client, const IppTarget& target,
                                  const FollowedJob& job, platform::JobProgress& progress,
                                  std::chrono::milliseconds stall);
