@@ -55,7 +55,7 @@ FileDescriptor OpenWithoutBlocking(const std::string& path) {
 
 void CheckRegularAndSmall(int fd, const std::string& path) {
     struct stat status {};
-    if (System().Fstat(fd, &status) != 0) {
+    if (System().FileStatus(fd, &status) != 0) {
         throw RunTimeError(kPathFileAccessError, FailedOn(path, errno));
     }
     if (!S_ISREG(status.st_mode)) {

@@ -4,6 +4,7 @@
 #include <linux/sockios.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,9 +29,6 @@ int SystemCalls::Close(int fd) {
 }
 ssize_t SystemCalls::Read(int fd, void* bytes, std::size_t count) {
     return read(fd, bytes, count);
-}
-int SystemCalls::Fstat(int fd, struct stat* status) {
-    return fstat(fd, status);
 }
 ssize_t SystemCalls::Write(int fd, const void* bytes, std::size_t count) {
     return write(fd, bytes, count);
@@ -96,6 +94,13 @@ pid_t SystemCalls::WaitForChild(pid_t pid, int* status, int options) {
 }
 int SystemCalls::Kill(pid_t pid, int signo) {
     return kill(pid, signo);
+}
+
+int SystemCalls::MakeFolderAt(int folder, const char* name, mode_t mode) {
+    return mkdirat(folder, name, mode);
+}
+int SystemCalls::FileStatus(int fd, struct stat* status) {
+    return fstat(fd, status);
 }
 
 namespace {

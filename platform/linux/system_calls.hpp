@@ -29,7 +29,6 @@ class SystemCalls {
     virtual ssize_t ReadLink(const char* path, char* text, std::size_t size);
     virtual int Close(int fd);
     virtual ssize_t Read(int fd, void* bytes, std::size_t count);
-    virtual int Fstat(int fd, struct stat* status);
     virtual ssize_t Write(int fd, const void* bytes, std::size_t count);
     virtual int Poll(pollfd* fds, nfds_t count, int timeoutMs);
     virtual int Pipe(int fds[2], int flags);
@@ -58,6 +57,11 @@ class SystemCalls {
                       const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
     virtual pid_t WaitForChild(pid_t pid, int* status, int options);
     virtual int Kill(pid_t pid, int signo);
+
+    // The program's state folder (state_files.cpp): mkdirat(2), a folder made in the folder held
+    // at `folder` (AT_FDCWD: `name` as a path), and fstat(2), which tells whose a file is.
+    virtual int MakeFolderAt(int folder, const char* name, mode_t mode);
+    virtual int FileStatus(int fd, struct stat* status);
 };
 
 namespace system_calls_detail {
