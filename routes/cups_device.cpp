@@ -155,7 +155,7 @@ std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& name,
     const PaperSetting paper = PaperSettingNow();
     const JobOptions sent = options.Values();
     const DocumentForm form = FormFor(server, facts, sent, paper);
-    target.jobOptions = WithSettingMedia(sent, form, paper, facts.mediaSupported);
+    target.jobOptions = WithSettingMedia(sent, paper, facts.mediaSupported);
     return OpenJobDevice(std::move(server), std::move(target), form, stall);
 }
 

@@ -53,6 +53,11 @@ PrinterAddress ParsePrinterUri(const std::string& uri) {
                              sizeof user, host, sizeof host, &port, resource, sizeof resource);
     const bool tls = std::strcmp(scheme, "ipps") == 0;
     const bool ipp = tls || std::strcmp(scheme, "ipp") == 0;
+    if (parsed == HTTP_URI_STATUS_BAD_PORT) {  // libcups takes 1 to 65535, in digits only
+        throw RunTimeError(kDeviceUnavailable,
+                           {.reason = "no such port",
+                            .hint = "A port is a number from 1 to 65535; see zybra(1)."});
+    }
     if (parsed < HTTP_URI_STATUS_OK || !ipp || host[0] == '\0') {
         throw RunTimeError(kDeviceUnavailable, {.reason = "not a printer URI"});
     }
@@ -69,15 +74,14 @@ PrinterAddress ParsePrinterUri(const std::string& uri) {
 }
 
 IppPeer CupsServer() {
-    const Cups& cups = LoadCups();
-    return {{cups.cupsServer(), cups.ippPort(), "the CUPS server"}, false, true};
+    return {GivenClientSettings().server.endpoint, false, true};
 }
 
 IppTarget CupsQueueTarget(const std::string& name) {
     const Cups& cups = LoadCups();
     char uri[1024];
     cups.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, kCupsHost,
-                          cups.ippPort(), "/printers/%s", name.c_str());
+                          GivenClientSettings().server.endpoint.port, "/printers/%s", name.c_str());
     return {uri, "/printers/" + name, name};
 }
 

@@ -88,7 +88,7 @@ void CheckForms(const PrinterFacts& facts) {
             const DocumentForm form = FormForPrinter(facts, paper);
             CheckForm(form, paper);
             const JobOptions options =
-                WithSettingMedia(facts.defaults, form, paper, facts.mediaSupported);
+                WithSettingMedia(facts.defaults, paper, facts.mediaSupported);
             FUZZ_CHECK(std::count_if(options.begin(), options.end(), [](const auto& option) {
                            return option.first == "media";
                        }) <= 1);
