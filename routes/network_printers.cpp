@@ -69,6 +69,14 @@ bool IsLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+std::string LowerCase(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return lower;
+}
+
 bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
     return text.size() >= end.size() &&
            SameIgnoringAsciiCase(text.substr(text.size() - end.size()), end);
@@ -145,8 +153,9 @@ std::vector<NetworkPrinter> OnePerName(const std::vector<NetworkPrinter>& found)
             *same = printer;
         }
     }
-    std::sort(printers.begin(), printers.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::sort(printers.begin(), printers.end(), [](const auto& a, const auto& b) {
+        return LowerCase(a.name) < LowerCase(b.name);  // as CUPS orders names
+    });
     return printers;
 }
 
