@@ -43,8 +43,8 @@ if ! start_dns_sd lo; then
 fi
 
 # The printer, under a service name that lpstat -e turns into a queue name of its own.
-service="ZYBRA test (DNS-SD) $$"
-name="ZYBRA_test_DNS_SD_$$"
+service="ZYBRA test (DNS-SD) $$ (lo)"
+name="ZYBRA_test_DNS_SD_$$_lo"
 mkdir -p "$work/eve" "$work/keys"
 eve_pid=""
 for _ in $(seq 10); do
