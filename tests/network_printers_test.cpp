@@ -226,6 +226,28 @@ TEST(NetworkPrinters, OnlyACupsServerOnThisMachineMakesATemporaryQueue) {
     }
 }
 
+TEST(NetworkPrinters, ARemoteCupsServerIsNotAskedForAQueueButTheRouteWithoutCupsIsGiven) {
+    const IppClient remote({{"print.example", 631, "the CUPS server"}, false, true},
+                           std::chrono::seconds(30));
+    const NetworkPrinter printer{"Office", "Office", true, "192.168.1.20", 631, "/ipp/print"};
+    bool opened = false;
+    const QueueOpener opener = [&](const IppClient&, const IppTarget&) {
+        opened = true;
+        return std::unique_ptr<platform::PrinterDevice>();
+    };
+    try {
+        OpenTemporaryQueue(remote, printer, opener, std::chrono::seconds(30));
+        ADD_FAILURE() << "a remote server was asked";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), kDeviceUnavailable);
+        EXPECT_NE(error.Reason().find("the CUPS server is print.example:631"), std::string::npos)
+            << error.Reason();
+        EXPECT_EQ(error.Hint(),
+                  "Print on it without CUPS: ZYBRA_LPT1=ipps://192.168.1.20:631/ipp/print.");
+    }
+    EXPECT_FALSE(opened);
+}
+
 TEST(SystemBus, TheSocketIsTheFirstUnixPathOfTheAddress) {
     // clang-format off
     const std::pair<const char*, std::optional<std::string>> cases[] = {
