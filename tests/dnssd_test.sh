@@ -138,31 +138,40 @@ expect_has "$work/route.out" "All done!" "the route offered prints"
 
 # --- Look-ups that cannot be made -----------------------------------------------------------------
 # A D-Bus that takes the connection and never answers: SIGTERM during the look-up ends the run at
-# once, the helper with it; left alone, the run goes on when the look-up's bound has passed.
-kill -STOP "$dbus_pid"
-mkfifo "$work/term.fifo"
-exec {keys}<>"$work/term.fifo"
-ZYBRA_LPT1=cups:nosuch "$zybra" 1993 <"$work/term.fifo" >"$work/term.out" 2>&1 &
-terming=$!
-printf x >&"$keys"
-helper=""
-for _ in $(seq 100); do
-    for child in $(cat /proc/$terming/task/*/children 2>/dev/null); do
-        grep -q zybra-dnssd "/proc/$child/cmdline" 2>/dev/null && helper=$child
+# once, the helper with it, and so does Ctrl+Break, silently; left alone, the run goes on when the
+# look-up's bound has passed.
+# interrupt NAME SIGNAL STATUS: the run ends with STATUS within a second of SIGNAL, sent during the
+# look-up, and leaves no helper behind
+interrupt() {
+    local name=$1 signal=$2 keys pid helper="" child started took
+    mkfifo "$work/$name.fifo"
+    exec {keys}<>"$work/$name.fifo"
+    ZYBRA_LPT1=cups:nosuch env --default-signal=INT "$zybra" 1993 <"$work/$name.fifo" \
+        >"$work/$name.out" 2>&1 &
+    pid=$!
+    printf x >&"$keys"
+    for _ in $(seq 100); do
+        for child in $(cat /proc/$pid/task/*/children 2>/dev/null); do
+            grep -q zybra-dnssd "/proc/$child/cmdline" 2>/dev/null && helper=$child
+        done
+        [ -n "$helper" ] && break
+        sleep 0.02
     done
-    [ -n "$helper" ] && break
-    sleep 0.02
-done
-[ -n "$helper" ] || fail "SIGTERM: the look-up never started"
-started=${EPOCHREALTIME/./}
-kill -TERM "$terming"
-wait "$terming"
-echo $? >"$work/term.status"
-exec {keys}>&-
-took=$(((${EPOCHREALTIME/./} - started) / 1000))
-expect_eq "$(cat "$work/term.status")" 143 "SIGTERM during the look-up: the run dies of it"
-[ "$took" -lt 1000 ] || fail "SIGTERM during the look-up: took $took ms"
-[ -z "$helper" ] || [ ! -e "/proc/$helper" ] || fail "SIGTERM during the look-up: the helper is left"
+    [ -n "$helper" ] || fail "$name: the look-up never started"
+    started=${EPOCHREALTIME/./}
+    kill "-$signal" "$pid"
+    wait "$pid"
+    echo $? >"$work/$name.status"
+    took=$(((${EPOCHREALTIME/./} - started) / 1000))
+    exec {keys}>&-
+    ended "$name" "$3"
+    [ "$took" -lt 1000 ] || fail "$name: took $took ms"
+    [ -z "$helper" ] || [ ! -e "/proc/$helper" ] || fail "$name: the helper is left"
+}
+kill -STOP "$dbus_pid"
+interrupt term TERM 143
+interrupt break INT 0
+expect_lacks "$work/break.out" "Error" "Ctrl+Break during the look-up: silent"
 ZYBRA_TEST_STALL_MS=2000 run hung_bus 'x1993\r\r' "cups:nosuch"
 kill -CONT "$dbus_pid"
 ended hung_bus 68
