@@ -85,7 +85,6 @@ class Browse {
             }
             browsers_.push_back(browser);
         }
-        browsing_ = browsers_.size();
         return Loop(window);
     }
 
@@ -95,7 +94,7 @@ class Browse {
     int Loop(std::chrono::milliseconds window) {
         linux_platform::SystemCalls& system = linux_platform::System();
         const Clock::time_point deadline = system.Now() + window;
-        while (!failed_ && (browsing_ > 0 || !resolving_.empty())) {
+        while (!failed_ && (told_.size() < browsers_.size() || !resolving_.empty())) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - system.Now());
             if (left.count() <= 0 ||
                 avahi_.avahi_simple_poll_iterate(poll_, static_cast<int>(left.count())) != 0) {
@@ -128,7 +127,7 @@ class Browse {
         }
     }
 
-    static void ServiceChanged(AvahiServiceBrowser* /*browser*/, AvahiIfIndex interface,
+    static void ServiceChanged(AvahiServiceBrowser* browser, AvahiIfIndex interface,
                                AvahiProtocol protocol, AvahiBrowserEvent event, const char* name,
                                const char* type, const char* domain,
                                AvahiLookupResultFlags /*flags*/, void* self) {
@@ -136,7 +135,7 @@ class Browse {
         if (event == AVAHI_BROWSER_NEW) {
             browse.Resolve(interface, protocol, name, type, domain);
         } else if (event == AVAHI_BROWSER_ALL_FOR_NOW || event == AVAHI_BROWSER_FAILURE) {
-            --browse.browsing_;  // each browser says one or the other once
+            browse.told_.insert(browser);
         }
     }
 
@@ -184,7 +183,7 @@ class Browse {
     AvahiSimplePoll* poll_ = nullptr;
     AvahiClient* client_ = nullptr;
     std::vector<AvahiServiceBrowser*> browsers_;
-    std::size_t browsing_ = 0;                                          // browsers not yet all told
+    std::set<AvahiServiceBrowser*> told_;  // browsers that have told all they know for now
     std::set<std::tuple<std::string, std::string, std::string>> seen_;  // type, name, domain
     std::set<AvahiServiceResolver*> resolving_;                         // resolvers under way
     bool failed_ = false;                                               // an error line is written
