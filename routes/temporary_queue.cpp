@@ -89,7 +89,7 @@ class TemporaryQueueDevice : public PrinterDevice {
 bool IsThisMachine(const Endpoint& endpoint) {
     const std::string_view host = endpoint.host;
     return endpoint.IsLocal() || SameIgnoringAsciiCase(host, "localhost") ||
-           host.starts_with("127.") || host == "::1";
+           host.starts_with("127.") || host == "::1" || host.starts_with("::ffff:127.");
 }
 
 std::unique_ptr<PrinterDevice> OpenTemporaryQueue(IppClient server, const NetworkPrinter& printer,

@@ -27,8 +27,8 @@ std::unique_ptr<platform::PrinterDevice> OpenTemporaryQueue(IppClient server,
                                                             const NetworkPrinter& printer,
                                                             QueueOpener openQueue, Stall stall);
 
-// Whether a CUPS server at `endpoint` is on this machine: its local socket, or a loopback address,
-// from which alone it takes CUPS-Create-Local-Printer.
+// Whether a CUPS server at `endpoint` is on this machine: its local socket, "localhost" or a
+// loopback address, the only ways in from which it takes CUPS-Create-Local-Printer.
 bool IsThisMachine(const linux_platform::Endpoint& endpoint);
 
 }  // namespace zybra::routes

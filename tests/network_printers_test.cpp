@@ -217,8 +217,8 @@ TEST(NetworkPrinters, TheChoicesAreTheQueuesThenThePrintersFoundTheDefaultFirst)
 
 TEST(NetworkPrinters, OnlyACupsServerOnThisMachineMakesATemporaryQueue) {
     using linux_platform::Endpoint;
-    for (const char* host :
-         {"/run/cups/cups.sock", "localhost", "LOCALHOST", "127.0.0.1", "127.1.2.3", "::1"}) {
+    for (const char* host : {"/run/cups/cups.sock", "localhost", "LOCALHOST", "127.0.0.1",
+                             "127.1.2.3", "::1", "::ffff:127.0.0.1"}) {
         EXPECT_TRUE(IsThisMachine(Endpoint{host, 631})) << host;
     }
     for (const char* host : {"print.example", "192.168.1.2", "::2", "localhost.example"}) {
