@@ -69,15 +69,20 @@ AnswerHead HttpPost::Head(const Bounds& bounds) {
 }
 
 void HttpPost::ReadBody(const AnswerHead& head, std::string& body, const Bounds& bounds) {
-    const std::optional<std::size_t> length = head.Length();
-    const bool chunked = head.Chunked();
+    const BodyFraming framing = FramingOf(head, kMostBodyOctets);
     const auto tooLong = [&] {
         ThrowStrange(bounds,
                      "an answer of more than " + std::to_string(kMostBodyOctets / 1024) + " KiB");
     };
-    if (!chunked && length && *length > kMostBodyOctets) {
+    if (framing.kind == BodyFraming::Kind::kTooLong) {
         tooLong();
     }
+    if (framing.kind == BodyFraming::Kind::kBroken) {
+        ThrowStrange(bounds, framing.fault);  // at once: no reading of a body of unknown end
+    }
+    const bool chunked = framing.kind == BodyFraming::Kind::kChunked;
+    const std::optional<std::size_t> length =
+        framing.kind == BodyFraming::Kind::kLength ? std::optional(framing.length) : std::nullopt;
     ChunkDecoder chunks;
     std::size_t wire = 0;
     for (;;) {

@@ -70,13 +70,10 @@ int ErrorForIppStatus(int status, int otherwise) {
     return otherwise;
 }
 
-// A header value from the other side, as a report may quote it: printable ASCII, cut short.
+// A header value from the other side, as a report may quote it: cut short, its bytes kept, so
+// that its controls show as every outside text's do (the report's own stand-ins for them).
 std::string Quoted(std::string_view value) {
-    std::string text;
-    for (const char c : value.substr(0, kMostQuotedOctets)) {
-        text += c >= ' ' && c <= '~' ? c : '?';
-    }
-    return text;
+    return std::string(value.substr(0, kMostQuotedOctets));
 }
 
 bool HasControl(std::string_view text) {

@@ -142,6 +142,19 @@ grep -q "BEGIN CERTIFICATE" "$trusted" || fail "ipps: the certificate is kept in
 wait_idle "$pcl"
 run ipps_again 'x\r' "ipps://$eve_tls/ipp/print" 1993
 expect_has "$work/ipps_again.out" "All done!" "ipps: the kept certificate"
+# The kept certificate changed in one byte of its middle, its length the same: the printer's is
+# no longer the one kept, byte for byte.
+cp "$trusted" "$work/kept.pem"
+middle=$(($(wc -c <"$trusted") / 2))
+byte=$(head -c $((middle + 1)) "$trusted" | tail -c 1)
+{ head -c "$middle" "$work/kept.pem"; [ "$byte" == A ] && printf B || printf A
+  tail -c +$((middle + 2)) "$work/kept.pem"; } >"$trusted"
+expect_eq "$(wc -c <"$trusted")" "$(wc -c <"$work/kept.pem")" "ipps: the changed certificate's length"
+cmp -s "$trusted" "$work/kept.pem" && fail "ipps: the kept certificate is changed"
+run ipps_same_length 'x1993\r\r' "ipps://$eve_tls/ipp/print"
+refused ipps_same_length 70
+report_has "$work/ipps_same_length.out" "not the one it showed before" "ipps: a certificate of the same length"
+cp "$work/kept.pem" "$trusted"
 # Another certificate for the same host and port, planted as the kept one: as a printer reset, or
 # one in its place, would show.
 openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout "$work/planted.key" \

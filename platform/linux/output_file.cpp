@@ -427,9 +427,9 @@ void OutputFile::Prepare() {
 }
 
 void OutputFile::MakeTemporary() {
-    // A replaced file's mode is set exactly below; a new one gets 0666 less the umask.
-    fd_ =
-        FileDescriptor(MakeTemporaryIn(target_.folder.Get(), target_.exists ? 0600 : 0666, named_));
+    // A replaced file's mode is set exactly below; a new one gets its own less the umask.
+    fd_ = FileDescriptor(
+        MakeTemporaryIn(target_.folder.Get(), target_.exists ? 0600 : target_.newMode, named_));
     if (!fd_.IsOpen()) {
         ThrowCannotMake(path_, errno);
     }

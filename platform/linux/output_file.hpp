@@ -39,6 +39,7 @@ struct OutputTarget {
     FileDescriptor stream;
     bool exists = false;  // kReplace: a file stands there, as `status` says
     struct stat status {};
+    mode_t newMode = 0666;  // kReplace where nothing stands: the file's mode, less the umask
 };
 
 // Looks at `path` and checks, changing nothing, that it can be written: a missing name in a folder
