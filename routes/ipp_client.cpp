@@ -175,8 +175,7 @@ IppTarget IppClient::CreateLocalPrinter(const LocalPrinter& printer) const {
             kDeviceNotReady,
             {.target = printer.name, .reason = "CUPS made no queue for it: its answer names none"});
     }
-    IppTarget queue = CupsQueueTarget(std::string(path.substr(kPrinters.size())));
-    return queue;
+    return CupsQueueTarget(std::string(path.substr(kPrinters.size())));
 }
 
 JobStatus IppClient::JobState(const IppTarget& target, int id) const {

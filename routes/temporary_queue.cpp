@@ -65,12 +65,10 @@ class TemporaryQueueDevice : public PrinterDevice {
             }
             if (System().Now() + kStartLook >= bounds.deadline) {
                 const std::string why = state.message.empty() ? "" : ": " + state.message;
-                throw RunTimeError(kDeviceTimeout,
-                                   {.target = queue.name,
-                                    .reason = "the queue CUPS made for the printer has not started "
-                                              "in " +
-                                              SpanText(stall_) + why,
-                                    .hint = WithoutCups(printer_)});
+                const std::string late = "the queue CUPS made for the printer has not started in ";
+                throw RunTimeError(kDeviceTimeout, {.target = queue.name,
+                                                    .reason = late + SpanText(stall_) + why,
+                                                    .hint = WithoutCups(printer_)});
             }
             Pause(kStartLook, bounds);
         }

@@ -136,6 +136,20 @@ expect_eq "$route" "ZYBRA_LPT1=ipps://localhost:$eve_port/ipp/print" "no schedul
 printf 'x\r' | env "$route" "$zybra" 1993 >"$work/route.out" 2>&1
 expect_has "$work/route.out" "All done!" "the route offered prints"
 
+# A printer that has gone silent, its service still advertised: the queue CUPS makes cannot ask it
+# what it takes and never starts; the run ends within the device timeout, with the route that
+# prints on it without CUPS.
+lpadmin -x "$name"
+kill -STOP "$eve_pid"
+ZYBRA_TEST_STALL_MS=2000 run silent 'x\r' "cups:$name" 1993
+kill -CONT "$eve_pid"
+ended silent 24
+report_has "$work/silent.out" "the queue CUPS made for the printer has not started in 2 s" \
+    "a printer gone silent"
+report_has "$work/silent.out" "ZYBRA_LPT1=ipps://localhost:$eve_port/ipp/print" \
+    "a printer gone silent: the route without CUPS"
+within silent 6000
+
 # --- Look-ups that cannot be made -----------------------------------------------------------------
 # A D-Bus that takes the connection and never answers: SIGTERM during the look-up ends the run at
 # once, the helper with it, and so does Ctrl+Break, silently; left alone, the run goes on when the
