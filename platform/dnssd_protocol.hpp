@@ -161,11 +161,11 @@ inline std::optional<std::vector<std::string>> SplitLine(std::string_view line) 
     }
 }
 
-// A port in its shortest decimal digits, 1 to 65535; 0 for anything else.
+// A port in its shortest decimal digits, no sign, 1 to 65535; 0 for anything else.
 inline int PortNumber(std::string_view digits) {
     int port = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    const bool shortest = !digits.empty() && digits.front() != '0';
+    const bool shortest = !digits.empty() && digits.front() >= '1' && digits.front() <= '9';
     return error == std::errc() && end == digits.data() + digits.size() && shortest && port <= 65535
                ? port
                : 0;

@@ -250,7 +250,8 @@ Answer AskHelper(const std::string& program, Stall window, Clock::time_point dea
 
 std::string NetworkPrinter::Uri() const {
     const bool ipv6 = host.find(':') != std::string::npos;
-    const std::string shownHost = ipv6 ? "[" + PercentEncoded(host, ":") + "]" : host;
+    const std::string shownHost =
+        ipv6 ? "[" + PercentEncoded(host, ":") + "]" : PercentEncoded(host, "");
     return std::string(tls ? "ipps" : "ipp") + "://" + shownHost + ":" + std::to_string(port) +
            PercentEncoded(resource, "/!$&'()*+,;=:@");
 }
@@ -300,7 +301,11 @@ std::string ReachableHost(std::string_view hostName, std::string_view address,
     if (hostName.ends_with('.')) {
         hostName.remove_suffix(1);
     }
-    if (hostName.empty() || (EndsWithIgnoringCase(hostName, ".local") && !multicastNames)) {
+    const bool plainName = std::all_of(hostName.begin(), hostName.end(), [](char c) {
+        return IsLetterOrDigit(c) || c == '-' || c == '.';
+    });
+    if (hostName.empty() || !plainName ||
+        (EndsWithIgnoringCase(hostName, ".local") && !multicastNames)) {
         return std::string(address);
     }
     return std::string(hostName);

@@ -65,7 +65,8 @@ std::string QueueName(std::string_view serviceName);
 bool ResolvesMulticastNames(std::string_view nsswitch);
 
 // The host a found printer is reached at: "localhost" for one on the loopback, as libcups names
-// it; its host name where that resolves; else (a ".local" name without nss-mdns) its address.
+// it; its host name where that resolves; else (a ".local" name without nss-mdns, or one of other
+// characters than a host name's) its address.
 std::string ReachableHost(std::string_view hostName, std::string_view address, bool multicastNames);
 
 // A resolved service as a printer, where it is a driverless one: its TXT record's pdl, where it

@@ -58,6 +58,7 @@ TEST(DnssdProtocol, LinesTheHelperDoesNotWriteAreNone) {
              "printer\tipp\tx\th\ta\t0",         // a port out of range
              "printer\tipp\tx\th\ta\t65536",     //
              "printer\tipp\tx\th\ta\t0631",      // not its shortest digits
+             "printer\tipp\tx\th\ta\t-631",      // a sign
              "printer\thttp\tx\th\ta\t631",      // neither ipp nor ipps
              "printer\tipp\t%4\th\ta\t631",      // an escape cut short
              "printer\tipp\t%G0\th\ta\t631",     // an escape of no hexadecimal digits
@@ -113,6 +114,7 @@ TEST(NetworkPrinters, AHostIsReachedByItsNameWhereThatResolves) {
         {"PRINTER.LOCAL",     "fe80::1%2",    false, "fe80::1%2"},
         {"printer.example.",  "10.0.0.5",     false, "printer.example"},  // unicast DNS names it
         {"",                  "10.0.0.5",     true,  "10.0.0.5"},
+        {"a b.example",       "10.0.0.5",     true,  "10.0.0.5"},      // no host name at all
     };
     // clang-format on
     for (const Case& c : cases) {
