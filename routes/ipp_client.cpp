@@ -25,6 +25,21 @@ constexpr const char* kCupsHost = "localhost";
 // The printer-uri of a request to the local CUPS server itself, as libcups sends it.
 constexpr const char* kLocalServerUri = "ipp://localhost/";
 
+// A job-id as an answer gave it, for a report: "none", "-1", "text 'seven'".
+std::string JobIdText(ipp_t* response) {
+    const Cups& cups = LoadCups();
+    ipp_attribute_t* id = cups.ippFindAttribute(response, "job-id", IPP_TAG_ZERO);
+    if (id == nullptr || cups.ippGetCount(id) < 1) {
+        return "none";
+    }
+    if (cups.ippGetValueTag(id) == IPP_TAG_INTEGER) {
+        return std::to_string(cups.ippGetInteger(id, 0)) +
+               (cups.ippGetCount(id) > 1 ? " and more" : "");
+    }
+    const char* text = cups.ippGetString(id, 0, nullptr);
+    return text == nullptr ? "of another type" : "text '" + std::string(text) + "'";
+}
+
 void AskFor(ipp_t* request, const std::vector<const char*>& wanted) {
     LoadCups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                              static_cast<int>(wanted.size()), nullptr, wanted.data());
@@ -81,6 +96,12 @@ CreatedJob PrintJob::Finish() {
         ThrowRefusedStatus(peer_, response.get(), kWriteFault, targetName_);
     }
     const CreatedJob job = ReadCreatedJob(response.get());
+    if (job.id <= 0) {
+        throw RunTimeError(kDeviceUnavailable,
+                           {.target = targetName_,
+                            .reason = "a broken answer: the job has no number (job-id " +
+                                      JobIdText(response.get()) + ")"});
+    }
     if (const std::optional<int> error = ErrorOfEndedJob(job.status.state)) {
         throw RunTimeError(*error, {.target = targetName_, .reason = JobStateText(job.status)});
     }
@@ -107,11 +128,18 @@ PrinterFacts IppClient::Describe(const IppTarget& target, const ExchangeErrors& 
     return ReadPrinterFacts(response.get());
 }
 
-PrinterFacts IppClient::Standing(const IppTarget& target) const {
+IppMessage IppClient::AskStanding(IppSession& session, const IppTarget& target) const {
     IppMessage request = NewRequestFor(IPP_OP_GET_PRINTER_ATTRIBUTES, target.printerUri);
     AskFor(request.get(), PrinterStateAttributes());
-    const IppMessage response = Ask(target, std::move(request), kAtJob);
-    return ReadPrinterFacts(response.get());
+    return session.Exchange(target.resource, request.get());
+}
+
+IppMessage IppClient::AskQueuedJobs(IppSession& session, const IppTarget& target) const {
+    IppMessage request = NewRequestFor(IPP_OP_GET_JOBS, target.printerUri);
+    LoadCups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs",
+                            nullptr, "not-completed");
+    AskFor(request.get(), QueuedJobAttributes());
+    return session.Exchange(target.resource, request.get());
 }
 
 IppMessage IppClient::AskServer(ipp_op_t operation, const std::vector<const char*>& wanted) const {
@@ -178,12 +206,11 @@ IppTarget IppClient::CreateLocalPrinter(const LocalPrinter& printer) const {
     return CupsQueueTarget(std::string(path.substr(kPrinters.size())));
 }
 
-JobStatus IppClient::JobState(const IppTarget& target, int id) const {
+IppMessage IppClient::AskJob(IppSession& session, const IppTarget& target, int id) const {
     IppMessage request = NewRequestFor(IPP_OP_GET_JOB_ATTRIBUTES, target.printerUri);
     LoadCups().ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
     AskFor(request.get(), JobStatusAttributes());
-    const IppMessage response = Ask(target, std::move(request), kAtJob);
-    return ReadJobStatus(response.get());
+    return session.Exchange(target.resource, request.get());
 }
 
 std::unique_ptr<PrintJob> IppClient::StartJob(const IppTarget& target, const std::string& jobName,

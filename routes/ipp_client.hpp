@@ -21,6 +21,7 @@ struct IppTarget {
     std::string resource;     // the HTTP resource
     std::string name;         // for reports: the queue, or the printer's address
     JobOptions jobOptions{};  // sent with the job as its job attributes
+    bool followed = true;     // its jobs are followed: it answers Get-Job-Attributes
 };
 
 // "ipp://HOST[:PORT]/PATH" or "ipps://…", port 631 by default; Error 68 for anything else, and
@@ -55,7 +56,8 @@ class PrintJob {
     // Document bytes; a printer that goes away is a write fault.
     void Write(std::string_view bytes) { upload_.Write(bytes); }
     // The end of the document and the printer's answer: an IPP error status, or a job that is
-    // already aborted, cancelled or stopped, raises the error that names it.
+    // already aborted, cancelled or stopped, raises the error that names it; an answer that names
+    // no job by a positive job-id is broken (68).
     CreatedJob Finish();
 
   private:
@@ -77,9 +79,6 @@ class IppClient {
     // Error 68, a server that fails or does not answer Error 71 (with kAtOpen).
     PrinterFacts Describe(const IppTarget& target, const ExchangeErrors& errors = kAtOpen) const;
 
-    // How the target stands now: its state and the page it names for itself (kAtJob errors).
-    PrinterFacts Standing(const IppTarget& target) const;
-
     // CUPS-Get-Default: the server's default destination; "" when it has none.
     std::string ServerDefault() const;
 
@@ -92,8 +91,16 @@ class IppClient {
     // its printer-uri-supported) is that queue; any other refusal raises its error (kAtJob).
     IppTarget CreateLocalPrinter(const LocalPrinter& printer) const;
 
-    // Get-Job-Attributes of job `id`.
-    JobStatus JobState(const IppTarget& target, int id) const;
+    // The requests of a job's follow, over the session's kept connection: each answer as it came,
+    // whatever its IPP status; null where none could be had now (see IppSession).
+    // Get-Job-Attributes of job `id`:
+    IppMessage AskJob(IppSession& session, const IppTarget& target, int id) const;
+    // Get-Printer-Attributes of how the target stands (PrinterStateAttributes):
+    IppMessage AskStanding(IppSession& session, const IppTarget& target) const;
+    // Get-Jobs of the jobs not yet completed, in the queue's order (QueuedJobAttributes):
+    IppMessage AskQueuedJobs(IppSession& session, const IppTarget& target) const;
+    // A session of the follow with this client's peer and bounds.
+    IppSession Session() const { return {peer_, stall_}; }
 
     // A Print-Job of `length` octets of document (none: not known, sent in chunks) named
     // `jobName` (UTF-8), with the target's job options encoded as lp encodes them.

@@ -78,6 +78,7 @@ std::unique_ptr<PrinterDevice> OpenPrinter(const std::string& uri, Stall stall) 
     IppTarget target{uri, address.resource, uri};
     const PaperSetting paper = PaperSettingNow();
     const PrinterFacts facts = client.Describe(target);
+    target.followed = facts.answersJobQueries;
     const DocumentForm form = FormForPrinter(facts, paper);
     target.jobOptions = WithSettingMedia({}, form, paper, facts.mediaSupported);
     return OpenJobDevice(std::move(client), std::move(target), form, stall);

@@ -59,7 +59,7 @@ class TemporaryQueueDevice : public PrinterDevice {
     void AwaitStart(const IppTarget& queue) const {
         const Bounds bounds = ExchangeBounds(stall_, kAtJob);
         for (;;) {
-            const PrinterState state = server_.Standing(queue).state;
+            const PrinterState state = server_.Describe(queue, kAtJob).state;
             if (state.state != IPP_PSTATE_STOPPED) {
                 return;
             }

@@ -170,7 +170,7 @@ job)  # an ipp: printer at the job and as the job is followed
     row ipp stall@job 24 "no whole answer in 2 s"
     row ipp endless@job 72 "an answer of more than 256 KiB"
     row ipp continue-flood@job 72 "header fields of more than 64 KiB"
-    row ipp endless@job-attributes 72 "an answer of more than 256 KiB"
+    row ipp endless@job-attributes 68 "an answer of more than 256 KiB"
     row ipp stall@job-attributes 24 "no whole answer in 2 s"
     row ipp ask-local@job-attributes 70 "wants a password"
     for signal in HUP:129 QUIT:131 INT:0; do

@@ -356,14 +356,53 @@ TEST(JobFollow, AStoppedPrinterEndsTheRunUnlessItOnlyReports) {
     }
 }
 
+// The jobs ahead of job 10: those before it in the queue's order that wait or print; never one
+// sent after it, nor one held.
+TEST(JobFollow, OnlyTheJobsAheadCount) {
+    const std::vector<QueuedJob> queue = {
+        {8, IPP_JSTATE_PROCESSING, 1, "Printing"},
+        {9, IPP_JSTATE_HELD, 0, ""},
+        {7, IPP_JSTATE_PENDING, 0, ""},
+        {10, IPP_JSTATE_PENDING, 0, ""},
+        {11, IPP_JSTATE_PENDING, 0, ""},
+        {12, IPP_JSTATE_PENDING, 0, ""},
+    };
+    const std::vector<QueuedJob> ahead = JobsAhead(queue, 10);
+    ASSERT_EQ(ahead.size(), 2u);
+    EXPECT_EQ(ahead[0].id, 8);
+    EXPECT_EQ(ahead[1].id, 7);
+    // Where the queue does not list ours, by number.
+    EXPECT_EQ(
+        JobsAhead({{11, IPP_JSTATE_PENDING, 0, ""}, {3, IPP_JSTATE_PENDING, 0, ""}}, 10).size(),
+        1u);
+}
+
+// The looks come 100 ms apart at first, then at a tenth of the time since the hand-off, up to 5
+// seconds apart, or a third of a shorter stall bound.
+TEST(JobFollow, TheLooksStartSoonAndSlowDown) {
+    using std::chrono::milliseconds;
+    const milliseconds stall(30000);
+    EXPECT_EQ(NextLook(milliseconds(0), stall), milliseconds(100));
+    EXPECT_EQ(NextLook(milliseconds(3000), stall), milliseconds(300));
+    EXPECT_EQ(NextLook(milliseconds(10000), stall), milliseconds(1000));
+    EXPECT_EQ(NextLook(milliseconds(600000), stall), milliseconds(5000));
+    EXPECT_EQ(NextLook(milliseconds(600000), milliseconds(1500)), milliseconds(500));
+    EXPECT_EQ(NextLook(milliseconds(0), milliseconds(1)), milliseconds(1));
+}
+
 TEST(JobFollow, TheStatusIsThePrintersOwnWordsWhereItGivesSome) {
     const PrinterState idle{IPP_PSTATE_PROCESSING, {}, "Warming up", 3};
-    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "Sending data to printer.", 0, ""}, idle),
+    const PrinterState quiet{IPP_PSTATE_PROCESSING, {}, "", 9};
+    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "Sending data to printer.", 0, ""}, idle, 0),
               "Sending data to printer.");
-    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, idle), "Waiting behind 2 jobs.");
-    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, {3, {}, "", 2}),
-              "Waiting behind 1 job.");
-    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "", 0, ""}, idle), "Warming up");
+    // Only the jobs ahead count, never the queue's count, which holds the jobs sent after ours;
+    // behind a printer that is stuck, its own words.
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, quiet, 2), "Waiting behind 2 jobs.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, quiet, 1), "Waiting behind 1 job.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, quiet, 0), "Waiting to print.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, idle, 1),
+              "Waiting behind 1 job: Warming up");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "", 0, ""}, idle, 0), "Warming up");
     EXPECT_EQ(HoldText("night"), "at night");
     EXPECT_EQ(HoldText("indefinite"), "until it is released");
     EXPECT_EQ(HoldText("18:30"), "until 18:30 UTC");
