@@ -22,6 +22,9 @@ constexpr EndedJob kEndedJobs[] = {
 // The local CUPS server's own name for itself in printer URIs.
 constexpr const char* kCupsHost = "localhost";
 
+// The printer-uri of a request to the local CUPS server itself, as libcups sends it.
+constexpr const char* kLocalServerUri = "ipp://localhost/";
+
 // A job-id as an answer gave it, for a report: "none", "-1", "text 'seven'".
 std::string JobIdText(ipp_t* response) {
     const Cups& cups = LoadCups();
@@ -165,6 +168,46 @@ std::vector<QueueEntry> IppClient::Queues() const {
     const IppMessage response = AskServer(
         IPP_OP_CUPS_GET_PRINTERS, {"printer-name", "printer-is-accepting-jobs", "printer-state"});
     return response == nullptr ? std::vector<QueueEntry>{} : ReadQueues(response.get());
+}
+
+IppTarget IppClient::CreateLocalPrinter(const LocalPrinter& printer) const {
+    const Cups& cups = LoadCups();
+    IppMessage request = NewRequestFor(IPP_OP_CUPS_CREATE_LOCAL_PRINTER, kLocalServerUri);
+    cups.ippAddString(request.get(), IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr,
+                      printer.deviceUri.c_str());
+    cups.ippAddString(request.get(), IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr,
+                      printer.name.c_str());
+    if (!printer.info.empty()) {
+        cups.ippAddString(request.get(), IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
+                          printer.info.c_str());
+    }
+    if (!printer.deviceId.empty()) {
+        cups.ippAddString(request.get(), IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-device-id",
+                          nullptr, printer.deviceId.c_str());
+    }
+    const IppMessage response = Exchange(peer_, "/", request.get(), kAtJob, stall_);
+    const int status = cups.ippGetStatusCode(response.get());
+    const std::string made = FirstString(response.get(), "printer-uri-supported");
+    if (!Succeeded(response.get()) && status != IPP_STATUS_ERROR_NOT_POSSIBLE) {
+        ThrowRefusedStatus(peer_, response.get(), kDeviceNotReady, printer.name);
+    }
+    char scheme[32] = "", user[256] = "", host[256] = "", resource[1024] = "";
+    int port = 0;
+    const bool parsed =
+        cups.httpSeparateURI(HTTP_URI_CODING_ALL, made.c_str(), scheme, sizeof scheme, user,
+                             sizeof user, host, sizeof host, &port, resource,
+                             sizeof resource) >= HTTP_URI_STATUS_OK;
+    const std::string_view path = resource;
+    constexpr std::string_view kPrinters = "/printers/";
+    if (!parsed || !path.starts_with(kPrinters) || path.size() == kPrinters.size()) {
+        if (status == IPP_STATUS_ERROR_NOT_POSSIBLE) {
+            ThrowRefusedStatus(peer_, response.get(), kDeviceNotReady, printer.name);
+        }
+        throw RunTimeError(
+            kDeviceNotReady,
+            {.target = printer.name, .reason = "CUPS made no queue for it: its answer names none"});
+    }
+    return CupsQueueTarget(std::string(path.substr(kPrinters.size())));
 }
 
 IppMessage IppClient::AskJob(IppSession& session, const IppTarget& target, int id) const {

@@ -39,6 +39,15 @@ IppPeer CupsServer();
 // The target of the CUPS queue NAME.
 IppTarget CupsQueueTarget(const std::string& name);
 
+// A printer found on the network, for which the local CUPS server is asked to make a temporary
+// queue (CUPS-Create-Local-Printer), as libcups asks for one lp prints on.
+struct LocalPrinter {
+    std::string name;       // printer-name: the name lpstat -e gives it
+    std::string deviceUri;  // device-uri: where CUPS reaches it ("ipps://localhost:8631/ipp/print")
+    std::string info;       // printer-info: its service name; "" for none
+    std::string deviceId;   // printer-device-id; "" where it is not known
+};
+
 // The job a Print-Job makes, its document sent as it is written.
 class PrintJob {
   public:
@@ -63,6 +72,8 @@ class IppClient {
         : peer_(std::move(peer)), stall_(stall) {}
 
     const IppPeer& Peer() const { return peer_; }
+    // The device timeout that bounds each exchange.
+    std::chrono::milliseconds StallBound() const { return stall_; }
 
     // Get-Printer-Attributes. A target that refuses it (no such queue) or is no IPP printer is
     // Error 68, a server that fails or does not answer Error 71 (with kAtOpen).
@@ -73,6 +84,12 @@ class IppClient {
 
     // CUPS-Get-Printers: the server's queues and classes, in its order.
     std::vector<QueueEntry> Queues() const;
+
+    // CUPS-Create-Local-Printer: the target of the temporary queue the server makes, by the name
+    // it gives it (it may change the one asked for). The queue starts stopped, until CUPS has
+    // asked the printer what it takes. One that exists already (client-error-not-possible, with
+    // its printer-uri-supported) is that queue; any other refusal raises its error (kAtJob).
+    IppTarget CreateLocalPrinter(const LocalPrinter& printer) const;
 
     // The requests of a job's follow, over the session's kept connection: each answer as it came,
     // whatever its IPP status; null where none could be had now (see IppSession).
