@@ -168,7 +168,7 @@ std::unique_ptr<platform::PrinterDevice> OpenQueue(const IppClient& server,
     const PaperSetting paper = PaperSettingNow();
     const JobOptions sent = options.Values();
     const DocumentForm form = FormFor(server, facts, sent, paper);
-    target.jobOptions = WithSettingMedia(sent, form, paper, facts.mediaSupported);
+    target.jobOptions = WithSettingMedia(sent, paper, facts.mediaSupported);
     return OpenJobDevice(server, std::move(target), form, server.StallBound());
 }
 
