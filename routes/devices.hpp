@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ std::unique_ptr<platform::PrinterDevice> OpenPngDevice(const std::string& path, 
 // prefix, works as it is); else the one in the helper folder the build was configured with.
 // Never a bare name, which would be looked up in the current folder. "" for an unknown folder.
 std::string RenderProgramBeside(const std::string& programFolder);
+
+// The paper setting (ZYBRA_PAPER), letter or a4 in any case; none when unset or empty. Any other
+// value is Error 5 naming it: every route checks it at open, whatever it prints.
+std::optional<render_protocol::PaperChoice> PaperSettingNow();
 
 // For a route that has its page drawn for a printer, what pdf: checks at open: the paper
 // setting and zybra-render.

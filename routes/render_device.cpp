@@ -21,6 +21,7 @@
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/output_file.hpp"
+#include "platform/linux/process.hpp"
 #include "platform/linux/signals.hpp"
 #include "platform/linux/system_calls.hpp"
 #include "platform/render_protocol.hpp"
@@ -39,32 +40,23 @@ constexpr std::size_t kLongestReport = 4096;
 // How long zybra-render has, once asked to end, to go before it is killed.
 constexpr auto kRendererGrace = std::chrono::milliseconds(500);
 
-// The folder of the running program; "" when /proc/self/exe cannot be read.
-std::string ProgramFolder() {
-    std::array<char, PATH_MAX> self{};
-    const ssize_t length = System().ReadLink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
-        return "";
-    }
-    const std::string path(self.data(), static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1);
-}
+}  // namespace
 
-// Letter and A4 are the papers zybra-render draws on; anything else in ZYBRA_PAPER is a mistake
-// told now rather than a silent fallback to the system's paper.
-void CheckPaperSetting() {
+std::optional<render_protocol::PaperChoice> PaperSettingNow() {
     const char* setting = std::getenv("ZYBRA_PAPER");
     if (setting == nullptr || *setting == '\0') {
-        return;
+        return std::nullopt;
     }
-    if (render_protocol::PaperNamed(setting)) {
-        return;
+    if (const auto paper = render_protocol::PaperNamed(setting)) {
+        return paper;
     }
     throw RunTimeError(kIllegalFunctionCall,
                        {.target = "ZYBRA_PAPER=" + std::string(setting),
                         .reason = "no such paper",
                         .hint = "Set ZYBRA_PAPER to letter or a4, or leave it unset."});
 }
+
+namespace {
 
 // The zybra-render to run; raises when there is none.
 std::string FindRenderer() {
@@ -303,7 +295,7 @@ class RenderDevice : public PrinterDevice {
     // output's path, and the renderer.
     RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall)
         : path_(std::move(path)), kind_(kind), stall_(stall) {
-        CheckPaperSetting();
+        PaperSettingNow();
         target_ = CheckOutputTarget(path_);
         program_ = FindRenderer();
     }
@@ -360,19 +352,8 @@ class RenderDevice : public PrinterDevice {
 }  // namespace
 
 std::string RenderProgramBeside(const std::string& programFolder) {
-    const std::string name(render_protocol::kProgramName);
-    if (!programFolder.empty()) {
-        const std::string folder = programFolder + (programFolder.ends_with('/') ? "" : "/");
-        // Beside the program (a build tree), then where an install put it relative to the
-        // program, wherever that install was moved to ("../libexec/zybra/").
-        for (const std::string& program :
-             {folder + name, folder + ZYBRA_RENDER_DIR_FROM_PROGRAM + "/" + name}) {
-            if (System().Access(program.c_str(), X_OK) == 0) {
-                return program;
-            }
-        }
-    }
-    return std::string(ZYBRA_RENDER_DIR) + "/" + name;
+    return HelperProgram(render_protocol::kProgramName, programFolder,
+                         ZYBRA_HELPER_DIR_FROM_PROGRAM, ZYBRA_RENDER_DIR);
 }
 
 std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall) {
@@ -384,7 +365,7 @@ std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stal
 }
 
 void CheckDrawnPageRoute() {
-    CheckPaperSetting();
+    PaperSettingNow();
     FindRenderer();
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cmake --install into a prefix of its own: zybra in bin/, its helper in LIBEXECDIR/zybra/ (not
+# cmake --install into a prefix of its own: zybra in bin/, its helpers in LIBEXECDIR/zybra/ (not
 # beside it, not on PATH), the manual pages; then, with the whole install moved elsewhere, the
 # installed zybra prints to pdf:, finding its helper from its own place.
 # Usage: install_test.sh BUILD_DIR LIBEXECDIR CONFIGURED_HELPER
@@ -13,6 +13,8 @@ cmake --install "$build" --prefix "$work/prefix" >"$work/install.out" 2>&1 ||
 [ -x "$work/prefix/bin/zybra" ] || fail "bin/zybra"
 [ ! -e "$work/prefix/bin/zybra-render" ] || fail "zybra-render must not be in bin/"
 [ -x "$work/prefix/$libexec/zybra/zybra-render" ] || fail "$libexec/zybra/zybra-render"
+[ -x "$work/prefix/$libexec/zybra/zybra-dnssd" ] || fail "$libexec/zybra/zybra-dnssd"
+[ ! -e "$work/prefix/bin/zybra-dnssd" ] || fail "zybra-dnssd must not be in bin/"
 [ -f "$work/prefix/share/man/man1/zybra.1" ] || fail "share/man/man1/zybra.1"
 [ -f "$work/prefix/share/man/man1/zybra-render.1" ] || fail "share/man/man1/zybra-render.1"
 if [ -e "$configured" ]; then

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,9 +96,6 @@ int SystemCalls::Stat(const char* path, struct stat* status) {
 int SystemCalls::LinkStat(const char* path, struct stat* status) {
     return lstat(path, status);
 }
-int SystemCalls::FileStat(int fd, struct stat* status) {
-    return fstat(fd, status);
-}
 int SystemCalls::StatAt(int folder, const char* name, struct stat* status, int flags) {
     return fstatat(folder, name, status, flags);
 }
@@ -145,6 +143,13 @@ pid_t SystemCalls::WaitForChild(pid_t pid, int* status, int options) {
 }
 int SystemCalls::Kill(pid_t pid, int signo) {
     return kill(pid, signo);
+}
+
+int SystemCalls::MakeFolderAt(int folder, const char* name, mode_t mode) {
+    return mkdirat(folder, name, mode);
+}
+int SystemCalls::FileStatus(int fd, struct stat* status) {
+    return fstat(fd, status);
 }
 
 namespace {

@@ -60,8 +60,7 @@ class SystemCalls {
     // temporary file made, flushed and put in place within a folder held open. `folder` is a
     // descriptor of a folder, or AT_FDCWD.
     virtual int Stat(const char* path, struct stat* status);
-    virtual int LinkStat(const char* path, struct stat* status);  // lstat(2)
-    virtual int FileStat(int fd, struct stat* status);            // fstat(2)
+    virtual int LinkStat(const char* path, struct stat* status);  // lstat(2); fstat: FileStatus
     virtual int StatAt(int folder, const char* name, struct stat* status, int flags);
     virtual int FileSystemStat(int fd, struct statfs* status);  // fstatfs(2)
     virtual int AccessAt(int folder, const char* name, int mode, int flags);
@@ -83,6 +82,11 @@ class SystemCalls {
                       const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
     virtual pid_t WaitForChild(pid_t pid, int* status, int options);
     virtual int Kill(pid_t pid, int signo);
+
+    // The program's state folder (state_files.cpp): mkdirat(2), a folder made in the folder held
+    // at `folder` (AT_FDCWD: `name` as a path), and fstat(2), which tells whose a file is.
+    virtual int MakeFolderAt(int folder, const char* name, mode_t mode);
+    virtual int FileStatus(int fd, struct stat* status);
 };
 
 namespace system_calls_detail {
