@@ -56,11 +56,11 @@ class SystemCalls {
     virtual int LookUpState(gaicb* request);
     virtual int CancelLookUp(gaicb* request);
 
-    // The careful file rule's calls (output_file.cpp): a path walked one name at a time, a
-    // temporary file made, flushed and put in place within a folder held open. `folder` is a
-    // descriptor of a folder, or AT_FDCWD.
+    // The careful file rule's calls (output_file.cpp; its fstat is FileStatus, below): a path
+    // walked one name at a time, a temporary file made, flushed and put in place within a folder
+    // held open. `folder` is a descriptor of a folder, or AT_FDCWD.
     virtual int Stat(const char* path, struct stat* status);
-    virtual int LinkStat(const char* path, struct stat* status);  // lstat(2); fstat: FileStatus
+    virtual int LinkStat(const char* path, struct stat* status);  // lstat(2)
     virtual int StatAt(int folder, const char* name, struct stat* status, int flags);
     virtual int FileSystemStat(int fd, struct statfs* status);  // fstatfs(2)
     virtual int AccessAt(int folder, const char* name, int mode, int flags);
