@@ -65,6 +65,7 @@ class Told : public platform::JobProgress {
   public:
     void Tell(std::string_view line) override { lines.emplace_back(line); }
     void Status(std::string_view text) override { statuses.emplace_back(text); }
+    void Held(std::string_view line) override { lines.emplace_back(line); }
     std::vector<std::string> lines, statuses;
 };
 
