@@ -168,7 +168,8 @@ const std::vector<const char*>& PrinterFactsAttributes() {
                                                   "member-names",
                                                   "printer-more-info",
                                                   "printer-defaults",
-                                                  "media-supported"};
+                                                  "media-supported",
+                                                  "printer-name"};
     return kWanted;
 }
 
@@ -198,6 +199,7 @@ PrinterFacts ReadPrinterFacts(ipp_t* response) {
     facts.acceptingJobs = FirstBoolean(response, "printer-is-accepting-jobs", true);
     facts.members = Strings(response, "member-names");
     facts.moreInfo = FirstString(response, "printer-more-info");
+    facts.name = FirstString(response, "printer-name");
     facts.state = ReadPrinterState(response);
     facts.defaults = ReadDefaults(response);
     return facts;
