@@ -225,6 +225,13 @@ report_has "$work/blank_default.out" "LPDEST names \" zq\" as the default destin
 run no_scheduler 'x1993\r\r' CUPS_SERVER="$work/no-such.sock" ZYBRA_LPT3=cups:held "$zybra" /P3
 report_has "$work/no_scheduler.out" "ZYBRA_LPT3=pdf:calendar.pdf" "no scheduler: the port's setting"
 
+# A name that a URI holds only percent-encoded.
+raw_queue 'z{q}ü'
+run braces 'x\r' "$remote" ZYBRA_LPT1='cups:z{q}ü' "$zybra" 1993
+ended braces 0
+expect_has "$work/braces.out" "All done!" "z{q}ü: printed"
+printed 'z{q}ü' "z{q}ü"
+
 # A queue named as the server names it, whatever the case it was typed in.
 raw_queue zq
 LPDEST=ZQ run upper 'x\r' "$remote" ZYBRA_LPT1=cups: "$zybra" 1993
