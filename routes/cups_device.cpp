@@ -107,9 +107,9 @@ void RefuseImpossibleName(const IppClient& server, const Destination& destinatio
         return;
     }
     const std::string name = "\"" + destination.Name() + "\"";
-    RunTimeError error(kDeviceUnavailable,
-                       {.target = namedBy.empty() ? "" : namedBy,
-                        .reason = "no CUPS queue can be named " + name + ": " + *fault});
+    RunTimeError error(
+        kDeviceUnavailable,
+        {.target = namedBy, .reason = "no CUPS queue can be named " + name + ": " + *fault});
     if (!namedBy.empty()) {
         error.HintIfNone(
             namedBy + " names " + name + " as the default destination; try " +
@@ -126,6 +126,7 @@ struct Chosen {
 
 Chosen ChooseDestination(const std::string& name, const IppClient& server) {
     if (!name.empty()) {
+        RefuseImpossibleName(server, ParseDestination(name), "");
         return {ParseDestination(name), ""};
     }
     if (const std::optional<NamedDefault> local = LocalDefault()) {
@@ -177,9 +178,6 @@ DocumentForm FormFor(const IppClient& server, const PrinterFacts& facts, const J
 
 std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& name, Stall stall) {
     IppClient server(CupsServer(), stall);
-    if (!name.empty()) {
-        RefuseImpossibleName(server, ParseDestination(name), "");
-    }
     const Chosen chosen = ChooseDestination(name, server);
     IppTarget target = CupsQueueTarget(chosen.destination.queue);
     target.name = chosen.destination.Name();

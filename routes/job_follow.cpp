@@ -21,16 +21,17 @@ constexpr auto kLookInterval = std::chrono::milliseconds(500);
 struct HoldWords {
     std::string_view keyword;  // job-hold-until
     std::string_view words;
+    bool byClock;  // a period the server releases by its own clock and zone; else a release
 };
 // clang-format off
 constexpr HoldWords kHoldWords[] = {
-    {"indefinite",   "until it is released"},
-    {"day-time",     "in the daytime"},
-    {"evening",      "in the evening"},
-    {"night",        "at night"},
-    {"weekend",      "at the weekend"},
-    {"second-shift", "in the second shift"},
-    {"third-shift",  "in the third shift"},
+    {"indefinite",   "until it is released", false},
+    {"day-time",     "in the daytime",       true},   // before 18:00
+    {"evening",      "in the evening",       true},   // from 18:00 to 6:00
+    {"night",        "at night",             true},   // the same
+    {"weekend",      "at the weekend",       true},   // from Friday 18:00 to Sunday's end
+    {"second-shift", "in the second shift",  true},   // from 16:00
+    {"third-shift",  "in the third shift",   true},   // before 8:00
 };
 // clang-format on
 
@@ -74,10 +75,6 @@ constexpr ReasonText kReasonWords[] = {
 };
 // clang-format on
 
-// The periods cupsd holds a job for, which it releases by its own clock and zone.
-constexpr std::string_view kTimePeriods[] = {"day-time", "evening",      "night",
-                                             "weekend",  "second-shift", "third-shift"};
-
 // Characters a shell takes as they are in a word; any other is quoted.
 constexpr std::string_view kShellPlain =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@%+=:,./_-";
@@ -110,8 +107,10 @@ bool IsTimeHold(const std::string& holdUntil) {
     const bool clock = !holdUntil.empty() &&
                        std::isdigit(static_cast<unsigned char>(holdUntil[0])) &&
                        holdUntil.find_first_not_of("0123456789:") == std::string::npos;
-    return clock || std::find(std::begin(kTimePeriods), std::end(kTimePeriods), holdUntil) !=
-                        std::end(kTimePeriods);
+    return clock ||
+           std::any_of(std::begin(kHoldWords), std::end(kHoldWords), [&](const HoldWords& row) {
+               return row.byClock && row.keyword == holdUntil;
+           });
 }
 
 bool Has(const std::vector<std::string>& reasons, std::string_view keyword) {
