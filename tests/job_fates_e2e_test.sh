@@ -4,8 +4,9 @@
 # time is followed until that time is known not to have come; a stopped job and a stopped queue
 # get the commands that print them, and every command a report gives works as given from a shell
 # without CUPS_SERVER; names no queue can have are refused unsent; a queue is named as the server
-# names it. The group "due-hold" waits for cupsd's look at held jobs (about 10 s).
-# Usage: job_fates_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER [main|due-hold]
+# names it. The group "slow" waits on cupsd's own clock: its look at held jobs (every 10 s), and
+# the printer it gives up on.
+# Usage: job_fates_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER [main|slow]
 zybra=$(realpath "$1")
 listener=$(realpath "$2")
 group=${3:-main}
@@ -70,7 +71,7 @@ start_cupsd "$work/cups" || finish "job fates"
 serve_over_tcp "$work/cups" || finish "job fates"
 remote="CUPS_SERVER=$cups_tcp"
 
-if [ "$group" == due-hold ]; then
+if [ "$group" == slow ]; then
     # A hold whose time has come: cupsd releases it at its next look, and the run follows it to
     # paper instead of saying it waits.
     period=$(a_period due)
@@ -81,7 +82,21 @@ if [ "$group" == due-hold ]; then
     expect_has "$work/due.out" "All done!" "due ($period): followed to paper"
     expect_lacks "$work/due.out" "is held" "due ($period): no held line"
     printed due "due ($period)"
-    finish "job fates, due hold"
+
+    # A printer that does not answer within the backend's connect timeout: the backend gives up,
+    # and CUPS holds the job itself (resources-are-not-ready) to send it again later; nobody need
+    # release it, so the run says it prints once the printer is ready, never that it is held.
+    lpadmin -p refuses -E -v "socket://127.0.0.1:9/?contimeout=1" 2>/dev/null ||
+        fail "lpadmin refuses"
+    run refuses 'x\r' "$remote" ZYBRA_TEST_STALL_MS=8000 ZYBRA_LPT1=cups:refuses "$zybra" 1993
+    ended refuses 24
+    expect_has "$work/refuses.out" "The printer is not responding." "refuses: CUPS's words"
+    expect_lacks "$work/refuses.out" "is held" "refuses: CUPS releases it itself"
+    report_has "$work/refuses.out" "prints once the printer is ready" "refuses: what becomes of it"
+    expect_eq "$(job_attributes refuses "$(last_job refuses)" job-state-reasons)" \
+        resources-are-not-ready "refuses: held by CUPS to be sent again"
+    cancel -a refuses
+    finish "job fates, slow"
 fi
 
 # --- Holds ----------------------------------------------------------------------------------------
