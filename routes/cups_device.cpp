@@ -111,9 +111,14 @@ void RefuseImpossibleName(const IppClient& server, const Destination& destinatio
         kDeviceUnavailable,
         {.target = namedBy, .reason = "no CUPS queue can be named " + name + ": " + *fault});
     if (!namedBy.empty()) {
-        error.HintIfNone(
-            namedBy + " names " + name + " as the default destination; try " +
-            AskingTheServer([&] { return Choices(ReadyQueues(server, kQueuesNamed)); }) + ".");
+        // The queues to choose from where the server answers; the fault is the name's either way.
+        std::vector<std::string> queues;
+        try {
+            queues = ReadyQueues(server, kQueuesNamed);
+        } catch (const RunTimeError&) {  // NOLINT(bugprone-empty-catch): a file route is offered
+        }
+        error.HintIfNone(namedBy + " names " + name + " as the default destination; try " +
+                         Choices(queues) + ".");
     }
     throw error;
 }

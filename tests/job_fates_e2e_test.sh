@@ -236,6 +236,11 @@ LPDEST=" zq" run blank_default 'x1993\r\r' "$remote" ZYBRA_LPT3=cups: "$zybra" /
 ended blank_default 68
 report_has "$work/blank_default.out" "LPDEST names \" zq\" as the default destination; try ZYBRA_LPT3=cups:" \
     "LPDEST with a blank: the setting"
+# The name is the fault, whether or not the server answers.
+LPDEST=" zq" run blank_unanswered 'x1993\r\r' CUPS_SERVER="$work/no-such.sock" ZYBRA_LPT1=cups: "$zybra"
+ended blank_unanswered 68
+report_has "$work/blank_unanswered.out" 'LPDEST names " zq" as the default destination; try ZYBRA_LPT1=pdf:calendar.pdf.' \
+    "LPDEST with a blank, no server"
 # With no scheduler, the file route offered is the port's.
 run no_scheduler 'x1993\r\r' CUPS_SERVER="$work/no-such.sock" ZYBRA_LPT3=cups:held "$zybra" /P3
 report_has "$work/no_scheduler.out" "ZYBRA_LPT3=pdf:calendar.pdf" "no scheduler: the port's setting"
