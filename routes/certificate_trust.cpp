@@ -40,6 +40,13 @@ void JudgeCertificate(const linux_platform::Endpoint& endpoint, const std::strin
              .reason = now > dates.expiration ? "the printer's certificate has expired"
                                               : "the printer's certificate is not valid yet"});
     }
+    if (pem.size() > kMostPemOctets) {  // never kept: no later run would read it back
+        throw RunTimeError(kPermissionDenied,
+                           {.target = endpoint.Name(),
+                            .reason = "the printer's certificate takes " +
+                                      std::to_string(pem.size()) + " bytes in PEM, more than the " +
+                                      std::to_string(kMostPemOctets / 1024) + " KiB kept of one"});
+    }
     const std::string name = TrustFileName(endpoint);
     const std::optional<std::string> kept = linux_platform::ReadStateFile(name, kMostPemOctets);
     if (!kept) {

@@ -2,7 +2,8 @@
 // program meets it, whatever name it bears (a printer's own certificate rarely names the address
 // it is reached at), and kept for that host and port in the program's state folder. Any other
 // certificate there later is refused, Error 70, the hint naming the file to remove once the
-// printer is known to have been reset; a certificate out of its dates is refused always.
+// printer is known to have been reset; a certificate out of its dates is refused always, and so
+// is one of more than 64 KiB in PEM (far more than any printer's), before anything is kept.
 #pragma once
 
 #include <ctime>

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "base/text.hpp"
@@ -12,42 +11,32 @@ namespace zybra::routes {
 
 namespace {
 
-// The lines of one lpoptions file that `wanted` picks, the first one kept; libcups reads them.
-std::optional<LpOptionsLine> FirstLine(const std::string& path,
+// libcups's line buffer for lpoptions.
+constexpr std::size_t kLpOptionsLine = 8192;
+
+// The lines of one lpoptions file's text that `wanted` picks, the first one kept.
+std::optional<LpOptionsLine> FirstLine(std::string_view text,
                                        const std::function<bool(const LpOptionsLine&)>& wanted) {
-    const Cups& cups = LoadCups();
-    const auto close = [&cups](cups_file_t* open) { cups.cupsFileClose(open); };
-    const std::unique_ptr<cups_file_t, decltype(close)> file(cups.cupsFileOpen(path.c_str(), "r"),
-                                                             close);
-    if (file == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<LpOptionsLine> found;
-    char line[8192];
-    char* value = nullptr;
-    int number = 0;
-    while (!found &&
-           cups.cupsFileGetConf(file.get(), line, sizeof line, &value, &number) != nullptr) {
-        const bool isDefault = SameIgnoringAsciiCase(line, "Default");
-        if ((!isDefault && !SameIgnoringAsciiCase(line, "Dest")) || value == nullptr) {
+    for (const ConfLine& line : ConfLines(text, kLpOptionsLine)) {
+        const bool isDefault = SameIgnoringAsciiCase(line.name, "Default");
+        if ((!isDefault && !SameIgnoringAsciiCase(line.name, "Dest")) || !line.value) {
             continue;
         }
-        const std::string_view text = value;
-        const std::size_t blank = text.find_first_of(" \t");
+        const std::string_view value = *line.value;
+        const std::size_t blank = value.find_first_of(" \t");
         LpOptionsLine entry{
-            ParseDestination(text.substr(0, blank)),
-            blank == std::string_view::npos ? "" : std::string(text.substr(blank + 1)), isDefault};
+            ParseDestination(value.substr(0, blank)),
+            blank == std::string_view::npos ? "" : std::string(value.substr(blank + 1)), isDefault};
         if (!entry.destination.queue.empty() && wanted(entry)) {
-            found = std::move(entry);
+            return entry;
         }
     }
-    return found;
+    return std::nullopt;
 }
 
 // The system's lpoptions: CUPS_SERVERROOT's, else /etc/cups's.
 std::string SystemFile() {
-    const char* root = std::getenv("CUPS_SERVERROOT");
-    return std::string(root != nullptr && *root != '\0' ? root : "/etc/cups") + "/lpoptions";
+    return CupsServerRoot() + "/lpoptions";
 }
 
 // The user's; none without a home.
@@ -116,13 +105,13 @@ std::optional<std::string> RefusedName(const Destination& destination) {
     return std::nullopt;
 }
 
-std::optional<LpOptionsLine> DefaultLine(const std::string& path) {
-    return FirstLine(path, [](const LpOptionsLine& line) { return line.isDefault; });
+std::optional<LpOptionsLine> DefaultLine(std::string_view text) {
+    return FirstLine(text, [](const LpOptionsLine& line) { return line.isDefault; });
 }
 
-std::optional<LpOptionsLine> LineFor(const std::string& path, const Destination& destination) {
+std::optional<LpOptionsLine> LineFor(std::string_view text, const Destination& destination) {
     return FirstLine(
-        path, [&](const LpOptionsLine& line) { return Same(line.destination, destination); });
+        text, [&](const LpOptionsLine& line) { return Same(line.destination, destination); });
 }
 
 std::optional<NamedDefault> LocalDefault() {
@@ -139,11 +128,11 @@ std::optional<NamedDefault> LocalDefault() {
         }
     }
     if (const std::optional<std::string> user = UserFile()) {
-        if (const auto line = DefaultLine(*user)) {
+        if (const auto line = DefaultLine(CupsSettingsText(*user).value_or(""))) {
             return NamedDefault{line->destination, "~/.cups/lpoptions"};
         }
     }
-    if (const auto line = DefaultLine(SystemFile())) {
+    if (const auto line = DefaultLine(CupsSettingsText(SystemFile()).value_or(""))) {
         return NamedDefault{line->destination, SystemFile()};
     }
     return std::nullopt;
@@ -156,7 +145,7 @@ JobOptions SavedOptions(const Destination& destination) {
         files.push_back(*user);
     }
     for (const std::string& file : files) {
-        if (const auto line = LineFor(file, destination)) {
+        if (const auto line = LineFor(CupsSettingsText(file).value_or(""), destination)) {
             options.Parse(line->options);
         }
     }

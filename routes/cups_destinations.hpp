@@ -49,13 +49,14 @@ JobOptions SavedOptions(const Destination& destination);
 
 // The lpoptions lines of one file's text in libcups's form: "Dest NAME[/INSTANCE] OPTIONS" and
 // "Default NAME[/INSTANCE] OPTIONS". The default it names, and the options of its first line for
-// the destination; nothing for a destination it has no line for.
+// the destination; nothing for a destination it has no line for. The files themselves are read as
+// CupsSettingsText reads one.
 struct LpOptionsLine {
     Destination destination;
     std::string options;  // as written, for cupsParseOptions
     bool isDefault = false;
 };
-std::optional<LpOptionsLine> DefaultLine(const std::string& path);
-std::optional<LpOptionsLine> LineFor(const std::string& path, const Destination& destination);
+std::optional<LpOptionsLine> DefaultLine(std::string_view text);
+std::optional<LpOptionsLine> LineFor(std::string_view text, const Destination& destination);
 
 }  // namespace zybra::routes

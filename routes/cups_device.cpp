@@ -13,6 +13,8 @@
 #include "routes/ipp_device.hpp"
 #include "routes/ipp_forms.hpp"
 #include "routes/job_follow.hpp"
+#include "routes/network_printers.hpp"
+#include "routes/temporary_queue.hpp"
 
 namespace zybra::routes {
 
@@ -40,14 +42,30 @@ std::string Choices(const std::vector<std::string>& queues) {
     return std::string(kPortSetting) + "=" + choices + "pdf:calendar.pdf";
 }
 
+// Why no printer on the network was looked for, after the hint, where none could be.
+std::string NotLookedForAfter(const NetworkLook& look) {
+    return look.notLookedFor.empty() ? "" : " " + look.notLookedFor;
+}
+
+// The way to start a scheduler, and the printers found on the network as routes that print
+// without one.
+std::string StartCupsHint(const NetworkLook& look) {
+    std::string hint = kStartCups;
+    if (const std::string routes = RoutesWithoutCups(look, kQueuesNamed); !routes.empty()) {
+        hint.insert(hint.rfind("; or print to a file"),
+                    "; or print without CUPS on a printer found on the network: " + routes);
+    }
+    return hint + NotLookedForAfter(look);
+}
+
 // Runs a step against the server; a server that does not answer gets the way to start one.
 template <typename Step>
-auto AskingTheServer(const Step& step) {
+auto AskingTheServer(const IppClient& server, const Step& step) {
     try {
         return step();
     } catch (RunTimeError& error) {
-        if (error.Number() == kDeviceNotReady) {
-            error.HintIfNone(kStartCups);
+        if (error.Number() == kDeviceNotReady && error.Hint().empty()) {
+            error.HintIfNone(StartCupsHint(LookOnNetwork(server.StallBound())));
         }
         throw;
     }
@@ -88,14 +106,27 @@ std::string ServersName(const std::string& typed, const PrinterFacts& facts) {
 }
 
 // The queues a user could choose instead: those that take jobs now.
-std::vector<std::string> ReadyQueues(const IppClient& server, std::size_t most) {
+std::vector<std::string> ReadyQueues(const IppClient& server) {
     std::vector<std::string> names;
     for (const QueueEntry& queue : server.Queues()) {
-        if (queue.acceptingJobs && queue.state != IPP_PSTATE_STOPPED && names.size() < most) {
+        if (queue.acceptingJobs && queue.state != IPP_PSTATE_STOPPED) {
             names.push_back(queue.name);
         }
     }
     return names;
+}
+
+// "ZYBRA_LPT1=cups:office, cups:Office_Printer or pdf:calendar.pdf": the user's default first
+// where it is one of them, the queues that take jobs, then the printers found on the network.
+std::string ChoicesFound(const IppClient& server, const NetworkLook& look) {
+    const std::optional<NamedDefault> saved = LocalDefault();
+    return Choices(DestinationChoices(saved ? saved->destination.Name() : "", ReadyQueues(server),
+                                      look, kQueuesNamed));
+}
+
+// "Try ZYBRA_LPT1=cups:office or pdf:calendar.pdf.", and why none was looked for on the network.
+std::string TryChoices(const IppClient& server, const NetworkLook& look) {
+    return "Try " + ChoicesFound(server, look) + "." + NotLookedForAfter(look);
 }
 
 // A destination no queue or instance can be named is refused before anything is sent, naming
@@ -114,9 +145,10 @@ void RefuseImpossibleName(const IppClient& server, const Destination& destinatio
         // The queues to choose from where the server answers; the fault is the name's either way.
         std::vector<std::string> queues;
         try {
-            queues = ReadyQueues(server, kQueuesNamed);
+            queues = ReadyQueues(server);
         } catch (const RunTimeError&) {  // NOLINT(bugprone-empty-catch): a file route is offered
         }
+        queues.resize(std::min(queues.size(), kQueuesNamed));
         error.HintIfNone(namedBy + " names " + name + " as the default destination; try " +
                          Choices(queues) + ".");
     }
@@ -138,29 +170,15 @@ Chosen ChooseDestination(const std::string& name, const IppClient& server) {
         RefuseImpossibleName(server, local->destination, local->namedBy);
         return {local->destination, local->namedBy};
     }
-    const std::string serverDefault = AskingTheServer([&] { return server.ServerDefault(); });
+    const std::string serverDefault =
+        AskingTheServer(server, [&] { return server.ServerDefault(); });
     if (serverDefault.empty()) {
         throw RunTimeError(kDeviceUnavailable,
                            {.target = server.Peer().endpoint.Name(),
                             .reason = "CUPS has no default destination",
-                            .hint = "Try " + Choices(ReadyQueues(server, kQueuesNamed)) + "."});
+                            .hint = TryChoices(server, LookOnNetwork(server.StallBound()))});
     }
     return {ParseDestination(serverDefault), ""};
-}
-
-// The facts of the destination's queue; a default that names a missing queue is told with the
-// setting that names it.
-PrinterFacts DescribeQueue(const IppClient& server, const IppTarget& target, const Chosen& chosen) {
-    try {
-        return AskingTheServer([&] { return server.Describe(target); });
-    } catch (RunTimeError& error) {
-        if (error.Number() == kDeviceUnavailable && !chosen.namedBy.empty()) {
-            error.HintIfNone(chosen.namedBy + " names " + chosen.destination.Name() +
-                             " as the default destination, which CUPS does not have; try " +
-                             Choices(ReadyQueues(server, kQueuesNamed)) + ".");
-        }
-        throw;
-    }
 }
 
 // The form of the page: a class by its members, a queue by itself.
@@ -179,6 +197,46 @@ DocumentForm FormFor(const IppClient& server, const PrinterFacts& facts, const J
     return FormForClass(facts, members, options, paper);
 }
 
+// The job on a queue, class or instance, with its saved options, as lp sends them: the queue's
+// defaults, then what the lpoptions files keep for the destination.
+std::unique_ptr<platform::PrinterDevice> OpenQueue(const IppClient& server,
+                                                   const Destination& destination, IppTarget target,
+                                                   const PrinterFacts& facts) {
+    const Destination named = ParseDestination(target.name);
+    const std::string queue = ServersName(named.queue, facts);
+    target.name = Destination{queue, named.instance}.Name();
+    RefuseQueueNotReady(server, queue, facts);
+    CupsOptions options(facts.defaults);
+    for (const auto& [option, value] : SavedOptions(destination)) {
+        options.Add(option, value);
+    }
+    const PaperSetting paper = PaperSettingNow();
+    const JobOptions sent = options.Values();
+    const DocumentForm form = FormFor(server, facts, sent, paper);
+    target.jobOptions = WithSettingMedia(sent, paper, facts.mediaSupported);
+    return OpenJobDevice(server, std::move(target), form, server.StallBound());
+}
+
+// A destination CUPS does not have: the printer of that name found on the network, through a
+// temporary queue; else `missing`, raised with the choices, and the setting that names a default.
+std::unique_ptr<platform::PrinterDevice> OpenFoundOnNetwork(IppClient server, const Chosen& chosen,
+                                                            RunTimeError& missing, Stall stall) {
+    const NetworkLook look = LookOnNetwork(stall);
+    if (const NetworkPrinter* printer = FindNetworkPrinter(look, chosen.destination.queue)) {
+        const auto openQueue = [destination = chosen.destination](const IppClient& queueServer,
+                                                                  const IppTarget& queue) {
+            return OpenQueue(queueServer, destination, queue, queueServer.Describe(queue, kAtJob));
+        };
+        return OpenTemporaryQueue(std::move(server), *printer, openQueue, stall);
+    }
+    missing.HintIfNone(chosen.namedBy.empty()
+                           ? TryChoices(server, look)
+                           : chosen.namedBy + " names " + chosen.destination.Name() +
+                                 " as the default destination, which CUPS does not have; try " +
+                                 ChoicesFound(server, look) + "." + NotLookedForAfter(look));
+    throw missing;
+}
+
 }  // namespace
 
 std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& name, Stall stall) {
@@ -186,20 +244,16 @@ std::unique_ptr<platform::PrinterDevice> OpenCupsDevice(const std::string& name,
     const Chosen chosen = ChooseDestination(name, server);
     IppTarget target = CupsQueueTarget(chosen.destination.queue);
     target.name = chosen.destination.Name();
-    const PrinterFacts facts = DescribeQueue(server, target, chosen);
-    const std::string queue = ServersName(chosen.destination.queue, facts);
-    target.name = Destination{queue, chosen.destination.instance}.Name();
-    RefuseQueueNotReady(server, queue, facts);
-    // As lp: the queue's defaults, then what the lpoptions files keep for the destination.
-    CupsOptions options(facts.defaults);
-    for (const auto& [option, value] : SavedOptions(chosen.destination)) {
-        options.Add(option, value);
+    PrinterFacts facts;
+    try {
+        facts = AskingTheServer(server, [&] { return server.Describe(target); });
+    } catch (RunTimeError& missing) {
+        if (missing.Number() != kDeviceUnavailable) {
+            throw;
+        }
+        return OpenFoundOnNetwork(std::move(server), chosen, missing, stall);
     }
-    const PaperSetting paper = PaperSettingNow();
-    const JobOptions sent = options.Values();
-    const DocumentForm form = FormFor(server, facts, sent, paper);
-    target.jobOptions = WithSettingMedia(sent, form, paper, facts.mediaSupported);
-    return OpenJobDevice(std::move(server), std::move(target), form, stall);
+    return OpenQueue(server, chosen.destination, target, facts);
 }
 
 }  // namespace zybra::routes

@@ -1,17 +1,23 @@
-// The part of libcups the IPP routes use, loaded when such a port is opened: IPP messages, job
-// options as lp encodes them, the lpoptions files and the client's settings. None of these
-// functions talks to a server or a printer: every request goes through the program's own exchange.
+// The part of libcups the IPP routes use, loaded when such a port is opened: IPP messages and job
+// options as lp encodes them. None of these functions talks to a server or a printer: every
+// request goes through the program's own exchange. The client's settings (client.conf, and
+// CUPS_SERVER, CUPS_USER and IPP_PORT over it) are read here by libcups's rules but by the
+// program itself, each file vetted and bounded as a settings file, and given to libcups when it is
+// loaded: libcups would otherwise read client.conf on its own at its first request (ippNew), where
+// a FIFO blocks it and a link to /dev/zero keeps it reading for ever.
 #pragma once
 
 #include <cups/cups.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/dynamic_library.hpp"
+#include "platform/linux/network.hpp"
 
 namespace zybra::routes {
 
@@ -24,12 +30,55 @@ namespace zybra::routes {
     X(ippGetRange) X(ippFirstAttribute) X(ippNextAttribute) X(ippAddSeparator)                 \
     X(cupsAddOption) X(cupsFreeOptions) X(cupsEncodeOptions2) X(cupsParseOptions)              \
     X(cupsFileOpen) X(cupsFileClose) X(cupsFileGetConf)                                        \
-    X(cupsServer) X(ippPort) X(cupsUser) X(httpSeparateURI) X(httpAssembleURIf)
+    X(cupsSetServer) X(cupsSetUser) X(cupsUser) X(httpSeparateURI) X(httpAssembleURIf)
 // clang-format on
 ZYBRA_FUNCTION_TABLE(Cups, "libcups.so.2", ZYBRA_CUPS_FUNCTIONS);
 
-// libcups; Error 68 when it is not installed.
+// libcups, given the client's settings (ClientSettingsNow) the first time; Error 68 when it is
+// not installed, and the settings' errors.
 const Cups& LoadCups();
+
+// One line of a CUPS settings file as libcups's cupsFileGetConf reads it: the name, and the value
+// after the blanks that follow it, comments ("#", unless written "\#") and blanks around them
+// left out; no value where nothing follows the name. A line longer than `lineSize` - 1 bytes is cut
+// there, and the rest read as a line of its own, as libcups's line buffer of that size does.
+struct ConfLine {
+    std::string name;
+    std::optional<std::string> value;
+    bool operator==(const ConfLine&) const = default;
+};
+std::vector<ConfLine> ConfLines(std::string_view text, std::size_t lineSize);
+
+// The text of a CUPS settings file (client.conf, lpoptions) at `path`, read as
+// linux_platform::ReadSettingsFile reads one, within the device timeout; none where there is no
+// file to read. One compressed with gzip, which libcups would also read, is refused by its name.
+std::optional<std::string> CupsSettingsText(const std::string& path);
+
+// The CUPS server a setting names, as libcups's cupsSetServer takes it: a local socket's path
+// ("/run/cups/cups.sock"), or HOST[:PORT][/version=N.N] where HOST is a name, an IPv4 address, or
+// an IPv6 address in brackets ("[::1]:631", "[::1]"). A port is 1 to 65535 in decimal digits, else
+// Error 68 naming `setting` ("CUPS_SERVER"), where libcups would take 99999 for 34463.
+struct ServerName {
+    linux_platform::Endpoint endpoint;
+    std::string forLibcups;  // the same as cupsSetServer takes it, with its port
+};
+ServerName ParseServerName(std::string_view text, std::string_view setting, int defaultPort);
+
+// The client's settings as libcups settles them: ServerName and User from
+// $CUPS_SERVERROOT/client.conf (else /etc/cups/client.conf), then ~/.cups/client.conf, then
+// CUPS_SERVER and CUPS_USER over them; without a server the local socket where it may be read,
+// else localhost; IPP_PORT for a server without a port, else 631; without a user the login name.
+struct ClientSettings {
+    ServerName server;
+    std::string user;
+};
+ClientSettings ClientSettingsNow();
+
+// The settings libcups was given when it was loaded.
+const ClientSettings& GivenClientSettings();
+
+// The system's folder of CUPS's client settings: CUPS_SERVERROOT, else /etc/cups.
+std::string CupsServerRoot();
 
 // An IPP message, deleted with its owner.
 struct IppDelete {

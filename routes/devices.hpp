@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ std::unique_ptr<platform::PrinterDevice> OpenPngDevice(const std::string& path, 
 // build tree works as it is) when there is one, else the one in the install's helper folder.
 // Never a bare name, which would be looked up in the current folder. "" for an unknown folder.
 std::string RenderProgramBeside(const std::string& programFolder);
+
+// The paper setting (ZYBRA_PAPER), letter or a4 in any case; none when unset or empty. Any other
+// value is Error 5 naming it: every route checks it at open, whatever it prints.
+std::optional<render_protocol::PaperChoice> PaperSettingNow();
 
 // For a route that has its page drawn for a printer, what pdf: checks at open: the paper
 // setting and zybra-render.

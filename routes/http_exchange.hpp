@@ -1,7 +1,7 @@
-// One HTTP POST over a connection of its own, and its answer, each step within the exchange's
-// bounds. The answer's heads are read under one bound of 64 KiB for all of them (100 Continue
-// included, and whatever TLS carries), its body under 256 KiB; nothing is followed, retried or
-// sent twice.
+// HTTP POSTs and their answers, over a connection of their own or one kept open for several,
+// each step within the exchange's bounds. The answer's heads are read under one bound of 64 KiB
+// for all of them (100 Continue included, and whatever TLS carries), its body under 256 KiB;
+// nothing is followed or sent twice.
 #pragma once
 
 #include <cstddef>
@@ -26,14 +26,17 @@ struct HttpAnswer {
     std::string body;
 };
 
-class HttpPost {
+// A connection to a printer or server for POSTs one after another (HTTP/1.1 keep-alive): each
+// answer is read exactly to its end, so that the next one starts where it stopped.
+class HttpConnection {
   public:
-    // Connects and sends the head of a POST of `length` octets of IPP (none: chunked) to
-    // `resource`; `peerCredUser` as for PostHead.
-    HttpPost(const Endpoint& endpoint, bool tls, std::string_view resource,
-             std::optional<std::size_t> length, std::string_view peerCredUser,
-             const Bounds& bounds);
+    // Connects within `bounds`, through TLS when `tls`.
+    HttpConnection(const Endpoint& endpoint, bool tls, const Bounds& bounds);
 
+    // Sends the head of a POST of `length` octets of IPP (none: chunked) to `resource`;
+    // `peerCredUser` as for PostHead.
+    void Post(std::string_view resource, std::optional<std::size_t> length,
+              std::string_view peerCredUser, const Bounds& bounds);
     // Body octets, framed as a chunk when the length was not told.
     void Send(std::string_view bytes, const Bounds& bounds);
     // The end of a chunked body.
@@ -44,17 +47,48 @@ class HttpPost {
     // deadline `bounds.lateError`.
     HttpAnswer Answer(const Bounds& bounds);
 
+    // Whether any octet of an answer to the last POST has arrived.
+    bool Answered() const { return answered_; }
+    // Whether the connection may carry another POST: the last answer was read whole to the end
+    // its framing gives (a length or the last chunk), nothing followed it, and the peer did not
+    // say that it closes.
+    bool Reusable() const { return reusable_; }
+
     const Endpoint& Peer() const { return stream_->Peer(); }
 
   private:
     AnswerHead Head(const Bounds& bounds);
-    void ReadBody(const AnswerHead& head, std::string& body, const Bounds& bounds);
+    // The body; false where it ended with the connection, which then carries nothing more.
+    bool ReadBody(const AnswerHead& head, std::string& body, const Bounds& bounds);
     std::size_t More(const Bounds& bounds);
     [[noreturn]] void ThrowStrange(const Bounds& bounds, const std::string& reason) const;
 
     std::unique_ptr<PeerStream> stream_;
+    std::string host_;  // the Host field
     bool chunked_ = false;
+    bool answered_ = false;
+    bool reusable_ = false;
     std::string arrived_;  // received and not yet taken
+};
+
+// One POST over a connection of its own.
+class HttpPost {
+  public:
+    // Connects and sends the head of a POST of `length` octets of IPP (none: chunked) to
+    // `resource`; `peerCredUser` as for PostHead.
+    HttpPost(const Endpoint& endpoint, bool tls, std::string_view resource,
+             std::optional<std::size_t> length, std::string_view peerCredUser,
+             const Bounds& bounds);
+
+    void Send(std::string_view bytes, const Bounds& bounds) { connection_.Send(bytes, bounds); }
+    void EndBody(const Bounds& bounds) { connection_.EndBody(bounds); }
+    // The answer, as HttpConnection::Answer gives it.
+    HttpAnswer Answer(const Bounds& bounds) { return connection_.Answer(bounds); }
+
+    const Endpoint& Peer() const { return connection_.Peer(); }
+
+  private:
+    HttpConnection connection_;
 };
 
 }  // namespace zybra::routes

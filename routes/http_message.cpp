@@ -35,18 +35,97 @@ bool TakeLine(std::string_view bytes, std::string& line, std::size_t& used) {
     return true;
 }
 
-// "HTTP/1.1 200 OK": the status and the phrase; none for anything else.
-std::optional<std::pair<int, std::string>> StatusLine(std::string_view line) {
-    if (!line.starts_with("HTTP/1.") || line.size() < 12 || line[8] != ' ') {
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A character of a token (RFC 9110 §5.6.2), as a field's name is made of.
+bool IsTokenCharacter(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+struct StatusLine {
+    int status;
+    int minorVersion;
+    std::string reasonPhrase;
+};
+
+// "HTTP/1.1 200 OK": the status, the version and the phrase; none for anything else.
+std::optional<StatusLine> StatusLineOf(std::string_view line) {
+    if (line.size() < 12 || !line.starts_with("HTTP/1.") || !IsDigit(line[7]) || line[8] != ' ') {
         return std::nullopt;
     }
     const std::string_view code = line.substr(9, 3);
-    if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        (line.size() > 12 && line[12] != ' ')) {
+    if (!std::all_of(code.begin(), code.end(), IsDigit) || (line.size() > 12 && line[12] != ' ')) {
         return std::nullopt;
     }
     const int status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-    return std::pair{status, std::string(Trimmed(line.substr(12)))};
+    return StatusLine{status, line[7] == '0' ? 0 : 1, std::string(Trimmed(line.substr(12)))};
+}
+
+// The elements of every field of that name, each a comma-separated list, trimmed.
+std::vector<std::string_view> ListElements(const AnswerHead& head, std::string_view name) {
+    std::vector<std::string_view> elements;
+    for (const auto& [field, value] : head.fields) {
+        if (!SameIgnoringAsciiCase(field, name)) {
+            continue;
+        }
+        for (std::size_t start = 0; start <= value.size();) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            elements.push_back(Trimmed(std::string_view(value).substr(start, comma - start)));
+            start = comma + 1;
+        }
+    }
+    return elements;
+}
+
+BodyFraming Framed(BodyFraming::Kind kind, std::size_t length = 0) {
+    return {.kind = kind, .length = length, .fault = {}};
+}
+
+BodyFraming Broken(std::string fault) {
+    return {.kind = BodyFraming::Kind::kBroken, .length = 0, .fault = std::move(fault)};
+}
+
+// Transfer-Encoding: chunked alone (empty list elements aside), in HTTP/1.1, without a length.
+BodyFraming CodedFraming(const AnswerHead& head, bool lengthToo) {
+    if (head.minorVersion == 0) {
+        return Broken("an HTTP/1.0 answer in a transfer coding");
+    }
+    if (lengthToo) {
+        return Broken("an answer with both a Content-Length and a Transfer-Encoding");
+    }
+    std::vector<std::string_view> codings = ListElements(head, "Transfer-Encoding");
+    std::erase(codings, std::string_view());
+    if (codings.size() != 1 || !SameIgnoringAsciiCase(codings[0], "chunked")) {
+        return Broken("an answer in a transfer coding other than chunked");
+    }
+    return Framed(BodyFraming::Kind::kChunked);
+}
+
+// Content-Length: digits, one value however often it is repeated (RFC 9110 §8.6), within `most`.
+BodyFraming LengthFraming(const std::vector<std::string_view>& lengths, std::size_t most) {
+    std::string_view value;  // its digits past any leading zeros
+    for (const std::string_view digits : lengths) {
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsDigit)) {
+            return Broken("an answer whose Content-Length is not a number");
+        }
+        const std::string_view significant =
+            digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+        if (!value.empty() && significant != value) {
+            return Broken("an answer with two different Content-Length values");
+        }
+        value = significant;
+    }
+    std::size_t length = 0;
+    for (const char c : value) {
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+        if (length > most) {  // before any overflow: `most` is well within size_t's tenth
+            return Framed(BodyFraming::Kind::kTooLong);
+        }
+    }
+    return Framed(BodyFraming::Kind::kLength, length);
 }
 
 std::optional<std::size_t> Hexadecimal(std::string_view digits) {
@@ -78,27 +157,15 @@ std::optional<std::string_view> AnswerHead::Field(std::string_view name) const {
     return std::nullopt;
 }
 
-bool AnswerHead::Chunked() const {
-    const std::optional<std::string_view> coding = Field("Transfer-Encoding");
-    if (!coding) {
-        return false;
+BodyFraming FramingOf(const AnswerHead& head, std::size_t most) {
+    if ((head.status >= 100 && head.status <= 199) || head.status == 204 || head.status == 304) {
+        return Framed(BodyFraming::Kind::kLength, 0);  // never a body
     }
-    const std::size_t comma = coding->rfind(',');
-    return SameIgnoringAsciiCase(
-        Trimmed(comma == std::string_view::npos ? *coding : coding->substr(comma + 1)), "chunked");
-}
-
-std::optional<std::size_t> AnswerHead::Length() const {
-    const std::optional<std::string_view> length = Field("Content-Length");
-    if (!length || length->empty() || length->size() > 15 ||
-        length->find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
+    const std::vector<std::string_view> lengths = ListElements(head, "Content-Length");
+    if (head.Field("Transfer-Encoding")) {
+        return CodedFraming(head, !lengths.empty());
     }
-    std::size_t value = 0;
-    for (const char c : *length) {
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return value;
+    return lengths.empty() ? Framed(BodyFraming::Kind::kToClose) : LengthFraming(lengths, most);
 }
 
 AnswerHeadReader::State AnswerHeadReader::Take(std::string_view bytes, std::size_t& used) {
@@ -123,12 +190,15 @@ AnswerHeadReader::State AnswerHeadReader::Take(std::string_view bytes, std::size
 }
 
 AnswerHeadReader::State AnswerHeadReader::TakeLine(std::string_view line) {
+    if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+        return State::kMalformed;  // a bare CR or a NUL
+    }
     if (!statusRead_) {
-        const auto status = StatusLine(line);
+        std::optional<StatusLine> status = StatusLineOf(line);
         if (!status) {
             return State::kMalformed;
         }
-        head_ = {status->first, status->second, {}};
+        head_ = {status->status, std::move(status->reasonPhrase), {}, status->minorVersion};
         statusRead_ = true;
         return State::kMore;
     }
@@ -139,12 +209,21 @@ AnswerHeadReader::State AnswerHeadReader::TakeLine(std::string_view line) {
         }
         return State::kDone;
     }
+    if (line.front() == ' ' || line.front() == '\t') {
+        if (head_.fields.empty()) {
+            return State::kMalformed;  // a fold with no field before it
+        }
+        std::string& value = head_.fields.back().second;
+        value = std::string(Trimmed(value + ' ' + std::string(Trimmed(line))));
+        return State::kMore;
+    }
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
+    const std::string_view name = line.substr(0, colon);
+    if (colon == std::string_view::npos || name.empty() ||
+        !std::all_of(name.begin(), name.end(), IsTokenCharacter)) {
         return State::kMalformed;
     }
-    head_.fields.emplace_back(std::string(line.substr(0, colon)),
-                              std::string(Trimmed(line.substr(colon + 1))));
+    head_.fields.emplace_back(std::string(name), std::string(Trimmed(line.substr(colon + 1))));
     return State::kMore;
 }
 

@@ -17,24 +17,46 @@ struct AnswerHead {
     int status = 0;  // 200, 301, …
     std::string reasonPhrase;
     std::vector<std::pair<std::string, std::string>> fields;  // in order, values trimmed
+    int minorVersion = 1;  // of HTTP/1.x: 0, or 1 for 1.1 and every later minor version
 
     // The first field of that name (A-Z case aside); none when it is missing.
     std::optional<std::string_view> Field(std::string_view name) const;
-    // Chunked transfer coding, the last coding named.
-    bool Chunked() const;
-    // Content-Length, when given and valid: digits only, one value.
-    std::optional<std::size_t> Length() const;
 };
 
+// How an answer's body ends, from its status and its Content-Length and Transfer-Encoding fields.
+struct BodyFraming {
+    enum class Kind {
+        kLength,   // after `length` octets
+        kChunked,  // with its last chunk
+        kToClose,  // with the connection
+        kTooLong,  // a Content-Length past the bound
+        kBroken,   // framed in no way a client may take: `fault` says why, as a report's reason
+    };
+    Kind kind = Kind::kToClose;
+    std::size_t length = 0;
+    std::string fault;
+};
+
+// The framing of a client's answer: none for 1xx, 204 and 304; else chunked, alone and in
+// HTTP/1.1, or one Content-Length of digits (repeats of one value are that value; one past
+// `most` is too long), or neither, the body then ending with the connection. Anything else is
+// broken, as is a Transfer-Encoding beside a Content-Length, which a server has no reason to
+// send and which would leave two readings of where the answer ends.
+BodyFraming FramingOf(const AnswerHead& head, std::size_t most);
+
 // Reads the heads of an answer as its bytes arrive. Informational heads (1xx) are read and
-// dropped; their bytes count towards the one bound.
+// dropped; their bytes count towards the one bound. The status line is "HTTP/1." and a digit, a
+// blank, three digits, then a blank and the phrase or the line's end. A field's name is a token
+// right before its colon (no blank between). A line that starts with a blank or tab continues the
+// field before it (obs-fold), joined by one blank. A CR that ends no line, and a NUL, are broken
+// wherever they stand in the heads: no field of them is kept, and no line is read two ways.
 class AnswerHeadReader {
   public:
     enum class State {
         kMore,       // the head is not whole yet
         kDone,       // Head() is the answer's head; the bytes after it are the body
         kTooLong,    // the heads passed the bound
-        kMalformed,  // not an HTTP/1.x answer
+        kMalformed,  // not an HTTP/1.x answer, or heads broken as above
     };
 
     explicit AnswerHeadReader(std::size_t most) : most_(most) {}

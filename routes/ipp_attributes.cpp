@@ -14,6 +14,34 @@ namespace {
 
 // Of a list of values kept from an answer: a printer lists a few dozen formats at most.
 constexpr int kMostValues = 256;
+// Of the jobs kept from a Get-Jobs answer: what an answer's bound holds.
+constexpr std::size_t kMostQueuedJobs = 4096;
+
+// A job-id's value: one integer of 1 or more; 0 for anything else.
+int PositiveInteger(ipp_attribute_t* attribute) {
+    const Cups& cups = LoadCups();
+    if (cups.ippGetValueTag(attribute) != IPP_TAG_INTEGER || cups.ippGetCount(attribute) != 1) {
+        return 0;
+    }
+    return std::max(cups.ippGetInteger(attribute, 0), 0);
+}
+
+// Whether operations-supported names Get-Job-Attributes; a printer that gives no list is taken
+// as an IPP printer, which must answer it.
+bool AnswersJobQueries(ipp_t* response) {
+    const Cups& cups = LoadCups();
+    ipp_attribute_t* attribute =
+        cups.ippFindAttribute(response, "operations-supported", IPP_TAG_ENUM);
+    if (attribute == nullptr) {
+        return true;
+    }
+    for (int i = 0; i < cups.ippGetCount(attribute); ++i) {
+        if (cups.ippGetInteger(attribute, i) == IPP_OP_GET_JOB_ATTRIBUTES) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::vector<std::string> Strings(ipp_t* response, const char* name) {
     const Cups& cups = LoadCups();
@@ -169,7 +197,8 @@ const std::vector<const char*>& PrinterFactsAttributes() {
                                                   "printer-more-info",
                                                   "printer-defaults",
                                                   "media-supported",
-                                                  "printer-name"};
+                                                  "printer-name",
+                                                  "operations-supported"};
     return kWanted;
 }
 
@@ -200,6 +229,7 @@ PrinterFacts ReadPrinterFacts(ipp_t* response) {
     facts.members = Strings(response, "member-names");
     facts.moreInfo = FirstString(response, "printer-more-info");
     facts.name = FirstString(response, "printer-name");
+    facts.answersJobQueries = AnswersJobQueries(response);
     facts.state = ReadPrinterState(response);
     facts.defaults = ReadDefaults(response);
     return facts;
@@ -230,7 +260,62 @@ JobStatus ReadJobStatus(ipp_t* response) {
 }
 
 CreatedJob ReadCreatedJob(ipp_t* response) {
-    return {FirstInteger(response, "job-id", IPP_TAG_INTEGER, 0), ReadJobStatus(response)};
+    return {AnsweredJobId(response).value_or(0), ReadJobStatus(response)};
+}
+
+std::optional<int> AnsweredJobId(ipp_t* response) {
+    const Cups& cups = LoadCups();
+    ipp_attribute_t* attribute = cups.ippFindAttribute(response, "job-id", IPP_TAG_ZERO);
+    if (attribute == nullptr) {
+        return std::nullopt;
+    }
+    return PositiveInteger(attribute);
+}
+
+const std::vector<const char*>& QueuedJobAttributes() {
+    static const std::vector<const char*> kWanted{
+        "job-id", "job-state", "job-impressions-completed", "job-printer-state-message"};
+    return kWanted;
+}
+
+std::vector<QueuedJob> ReadQueuedJobs(ipp_t* response) {
+    const Cups& cups = LoadCups();
+    std::vector<QueuedJob> jobs;
+    QueuedJob job;
+    bool inGroup = false;
+    const auto close = [&] {
+        if (inGroup) {
+            jobs.push_back(job);
+        }
+        job = {};
+        inGroup = false;
+    };
+    for (ipp_attribute_t* attribute = cups.ippFirstAttribute(response); attribute != nullptr;
+         attribute = cups.ippNextAttribute(response)) {
+        const char* name = cups.ippGetName(attribute);
+        if (cups.ippGetGroupTag(attribute) != IPP_TAG_JOB || name == nullptr) {
+            close();  // a separator, or another group: the job's group has ended
+            continue;
+        }
+        inGroup = true;
+        const std::string_view what = name;
+        const ipp_tag_t type = cups.ippGetValueTag(attribute);
+        if (what == "job-id") {
+            job.id = PositiveInteger(attribute);
+        } else if (what == "job-state" && type == IPP_TAG_ENUM) {
+            job.state = cups.ippGetInteger(attribute, 0);
+        } else if (what == "job-impressions-completed" && type == IPP_TAG_INTEGER) {
+            job.impressions = cups.ippGetInteger(attribute, 0);
+        } else if (what == "job-printer-state-message") {
+            const char* text = cups.ippGetString(attribute, 0, nullptr);
+            job.message = text == nullptr ? "" : text;
+        }
+        if (jobs.size() >= kMostQueuedJobs) {
+            break;
+        }
+    }
+    close();
+    return jobs;
 }
 
 std::vector<QueueEntry> ReadQueues(ipp_t* response) {

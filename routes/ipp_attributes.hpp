@@ -42,6 +42,9 @@ struct PrinterFacts {
     std::vector<std::string> members{};  // member-names: a class's printers
     std::string moreInfo{};              // printer-more-info: the printer's own page
     std::string name{};                  // printer-name: a CUPS queue's name, as the server has it
+    // Whether it answers Get-Job-Attributes: false only where operations-supported is given and
+    // lacks it.
+    bool answersJobQueries = true;
     PrinterState state{};
     // The queue's defaults as lp takes them from printer-defaults ("sides", "one-sided").
     JobOptions defaults{};
@@ -59,8 +62,17 @@ struct JobStatus {
 
 // The job a Print-Job made.
 struct CreatedJob {
-    int id = 0;  // job-id; 0 when the answer gave none
+    int id = 0;  // job-id; 0 when the answer gave none, or none that is a positive integer
     JobStatus status;
+};
+
+// A job of a queue not yet completed, as Get-Jobs lists it.
+struct QueuedJob {
+    int id = 0;           // job-id; 0 when not a positive integer
+    int state = 0;        // job-state
+    int impressions = 0;  // job-impressions-completed
+    std::string message;  // job-printer-state-message
+    bool operator==(const QueuedJob&) const = default;
 };
 
 // A queue of a CUPS server, as CUPS-Get-Printers lists it.
@@ -81,6 +93,13 @@ PrinterState ReadPrinterState(ipp_t* response);
 const std::vector<const char*>& JobStatusAttributes();
 JobStatus ReadJobStatus(ipp_t* response);
 CreatedJob ReadCreatedJob(ipp_t* response);
+// The job-id an answer names: none when it names none; 0 where it is not one positive integer
+// (text, 0, -1, several values).
+std::optional<int> AnsweredJobId(ipp_t* response);
+
+// The attributes a Get-Jobs asks for, and the jobs of its answer in its order (the queue's).
+const std::vector<const char*>& QueuedJobAttributes();
+std::vector<QueuedJob> ReadQueuedJobs(ipp_t* response);
 
 // Every queue of a CUPS-Get-Printers answer (printer groups of printer-name), in its order.
 std::vector<QueueEntry> ReadQueues(ipp_t* response);

@@ -22,6 +22,24 @@ constexpr EndedJob kEndedJobs[] = {
 // The local CUPS server's own name for itself in printer URIs.
 constexpr const char* kCupsHost = "localhost";
 
+// The printer-uri of a request to the local CUPS server itself, as libcups sends it.
+constexpr const char* kLocalServerUri = "ipp://localhost/";
+
+// A job-id as an answer gave it, for a report: "none", "-1", "text 'seven'".
+std::string JobIdText(ipp_t* response) {
+    const Cups& cups = LoadCups();
+    ipp_attribute_t* id = cups.ippFindAttribute(response, "job-id", IPP_TAG_ZERO);
+    if (id == nullptr || cups.ippGetCount(id) < 1) {
+        return "none";
+    }
+    if (cups.ippGetValueTag(id) == IPP_TAG_INTEGER) {
+        return std::to_string(cups.ippGetInteger(id, 0)) +
+               (cups.ippGetCount(id) > 1 ? " and more" : "");
+    }
+    const char* text = cups.ippGetString(id, 0, nullptr);
+    return text == nullptr ? "of another type" : "text '" + std::string(text) + "'";
+}
+
 void AskFor(ipp_t* request, const std::vector<const char*>& wanted) {
     LoadCups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                              static_cast<int>(wanted.size()), nullptr, wanted.data());
@@ -60,6 +78,11 @@ PrinterAddress ParsePrinterUri(const std::string& typed) {
         sizeof resource);
     const bool tls = std::strcmp(scheme, "ipps") == 0;
     const bool ipp = tls || std::strcmp(scheme, "ipp") == 0;
+    if (parsed == HTTP_URI_STATUS_BAD_PORT) {  // libcups takes 1 to 65535, in digits only
+        throw RunTimeError(kDeviceUnavailable,
+                           {.reason = "no such port",
+                            .hint = "A port is a number from 1 to 65535; see zybra(1)."});
+    }
     if (parsed < HTTP_URI_STATUS_OK || !ipp || host[0] == '\0') {
         throw RunTimeError(kDeviceUnavailable, {.reason = "not a printer URI"});
     }
@@ -76,8 +99,7 @@ PrinterAddress ParsePrinterUri(const std::string& typed) {
 }
 
 IppPeer CupsServer() {
-    const Cups& cups = LoadCups();
-    return {{cups.cupsServer(), cups.ippPort(), "the CUPS server"}, false, true};
+    return {GivenClientSettings().server.endpoint, false, true};
 }
 
 IppTarget CupsQueueTarget(const std::string& name) {
@@ -86,7 +108,7 @@ IppTarget CupsQueueTarget(const std::string& name) {
     const std::string resource = "/printers/" + PercentEncoded(name);
     char uri[1024];
     cups.httpAssembleURIf(HTTP_URI_CODING_NONE, uri, sizeof uri, "ipp", nullptr, kCupsHost,
-                          cups.ippPort(), "%s", resource.c_str());
+                          GivenClientSettings().server.endpoint.port, "%s", resource.c_str());
     return {uri, resource, name};
 }
 
@@ -119,6 +141,12 @@ CreatedJob PrintJob::Finish() {
         ThrowRefusedStatus(peer_, response.get(), kWriteFault, targetName_);
     }
     const CreatedJob job = ReadCreatedJob(response.get());
+    if (job.id <= 0) {
+        throw RunTimeError(kDeviceUnavailable,
+                           {.target = targetName_,
+                            .reason = "a broken answer: the job has no number (job-id " +
+                                      JobIdText(response.get()) + ")"});
+    }
     if (const std::optional<int> error = ErrorOfEndedJob(job.status.state)) {
         throw RunTimeError(*error, {.target = targetName_, .reason = JobStateText(job.status)});
     }
@@ -145,11 +173,18 @@ PrinterFacts IppClient::Describe(const IppTarget& target, const ExchangeErrors& 
     return ReadPrinterFacts(response.get());
 }
 
-PrinterFacts IppClient::Standing(const IppTarget& target) const {
+IppMessage IppClient::AskStanding(IppSession& session, const IppTarget& target) const {
     IppMessage request = NewRequestFor(IPP_OP_GET_PRINTER_ATTRIBUTES, target.printerUri);
     AskFor(request.get(), PrinterStateAttributes());
-    const IppMessage response = Ask(target, std::move(request), kAtJob);
-    return ReadPrinterFacts(response.get());
+    return session.Exchange(target.resource, request.get());
+}
+
+IppMessage IppClient::AskQueuedJobs(IppSession& session, const IppTarget& target) const {
+    IppMessage request = NewRequestFor(IPP_OP_GET_JOBS, target.printerUri);
+    LoadCups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs",
+                            nullptr, "not-completed");
+    AskFor(request.get(), QueuedJobAttributes());
+    return session.Exchange(target.resource, request.get());
 }
 
 IppMessage IppClient::AskServer(ipp_op_t operation, const std::vector<const char*>& wanted) const {
@@ -176,12 +211,51 @@ std::vector<QueueEntry> IppClient::Queues() const {
     return response == nullptr ? std::vector<QueueEntry>{} : ReadQueues(response.get());
 }
 
-JobStatus IppClient::JobState(const IppTarget& target, int id) const {
+IppTarget IppClient::CreateLocalPrinter(const LocalPrinter& printer) const {
+    const Cups& cups = LoadCups();
+    IppMessage request = NewRequestFor(IPP_OP_CUPS_CREATE_LOCAL_PRINTER, kLocalServerUri);
+    cups.ippAddString(request.get(), IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr,
+                      printer.deviceUri.c_str());
+    cups.ippAddString(request.get(), IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr,
+                      printer.name.c_str());
+    if (!printer.info.empty()) {
+        cups.ippAddString(request.get(), IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
+                          printer.info.c_str());
+    }
+    if (!printer.deviceId.empty()) {
+        cups.ippAddString(request.get(), IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-device-id",
+                          nullptr, printer.deviceId.c_str());
+    }
+    const IppMessage response = Exchange(peer_, "/", request.get(), kAtJob, stall_);
+    const int status = cups.ippGetStatusCode(response.get());
+    const std::string made = FirstString(response.get(), "printer-uri-supported");
+    if (!Succeeded(response.get()) && status != IPP_STATUS_ERROR_NOT_POSSIBLE) {
+        ThrowRefusedStatus(peer_, response.get(), kDeviceNotReady, printer.name);
+    }
+    char scheme[32] = "", user[256] = "", host[256] = "", resource[1024] = "";
+    int port = 0;
+    const bool parsed =
+        cups.httpSeparateURI(HTTP_URI_CODING_ALL, made.c_str(), scheme, sizeof scheme, user,
+                             sizeof user, host, sizeof host, &port, resource,
+                             sizeof resource) >= HTTP_URI_STATUS_OK;
+    const std::string_view path = resource;
+    constexpr std::string_view kPrinters = "/printers/";
+    if (!parsed || !path.starts_with(kPrinters) || path.size() == kPrinters.size()) {
+        if (status == IPP_STATUS_ERROR_NOT_POSSIBLE) {
+            ThrowRefusedStatus(peer_, response.get(), kDeviceNotReady, printer.name);
+        }
+        throw RunTimeError(
+            kDeviceNotReady,
+            {.target = printer.name, .reason = "CUPS made no queue for it: its answer names none"});
+    }
+    return CupsQueueTarget(std::string(path.substr(kPrinters.size())));
+}
+
+IppMessage IppClient::AskJob(IppSession& session, const IppTarget& target, int id) const {
     IppMessage request = NewRequestFor(IPP_OP_GET_JOB_ATTRIBUTES, target.printerUri);
     LoadCups().ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
     AskFor(request.get(), JobStatusAttributes());
-    const IppMessage response = Ask(target, std::move(request), kAtJob);
-    return ReadJobStatus(response.get());
+    return session.Exchange(target.resource, request.get());
 }
 
 std::unique_ptr<PrintJob> IppClient::StartJob(const IppTarget& target, const std::string& jobName,

@@ -2,7 +2,6 @@
 // between; and the job device that the cups: route shares.
 #include "routes/ipp_device.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "base/run_end.hpp"
@@ -78,17 +77,13 @@ std::unique_ptr<PrinterDevice> OpenPrinter(const std::string& uri, Stall stall) 
     IppTarget target{address.uri, address.resource, uri};
     const PaperSetting paper = PaperSettingNow();
     const PrinterFacts facts = client.Describe(target);
+    target.followed = facts.answersJobQueries;
     const DocumentForm form = FormForPrinter(facts, paper);
-    target.jobOptions = WithSettingMedia({}, form, paper, facts.mediaSupported);
+    target.jobOptions = WithSettingMedia({}, paper, facts.mediaSupported);
     return OpenJobDevice(std::move(client), std::move(target), form, stall);
 }
 
 }  // namespace
-
-PaperSetting PaperSettingNow() {
-    const char* setting = std::getenv("ZYBRA_PAPER");
-    return setting == nullptr ? std::nullopt : render_protocol::PaperNamed(setting);
-}
 
 std::unique_ptr<PrinterDevice> OpenJobDevice(IppClient client, IppTarget target, DocumentForm form,
                                              Stall stall) {

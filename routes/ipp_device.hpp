@@ -11,9 +11,6 @@
 
 namespace zybra::routes {
 
-// The paper setting (ZYBRA_PAPER) as it stands; none when unset or empty.
-PaperSetting PaperSettingNow();
-
 // PCL goes to the printer as it is written; a drawn form is rendered by zybra-render when the
 // channel closes and sent whole. The close follows the job until the printer has the page.
 std::unique_ptr<platform::PrinterDevice> OpenJobDevice(IppClient client, IppTarget target,

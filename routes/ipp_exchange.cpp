@@ -17,6 +17,8 @@ namespace {
 constexpr auto kEarlyAnswerWait = std::chrono::milliseconds(500);
 // The largest value libcups's ipp_status_t holds (its last status is 0x1000 and more).
 constexpr int kLastEnumStatus = 0x1FFF;
+// Service Unavailable: as busy as IPP's own status says.
+constexpr int kHttpUnavailable = 503;
 // Of a header value quoted in a report (a redirect's Location).
 constexpr std::size_t kMostQuotedOctets = 200;
 
@@ -70,13 +72,10 @@ int ErrorForIppStatus(int status, int otherwise) {
     return otherwise;
 }
 
-// A header value from the other side, as a report may quote it: printable ASCII, cut short.
+// A header value from the other side, as a report may quote it: cut short, its bytes kept, so
+// that its controls show as every outside text's do (the report's own stand-ins for them).
 std::string Quoted(std::string_view value) {
-    std::string text;
-    for (const char c : value.substr(0, kMostQuotedOctets)) {
-        text += c >= ' ' && c <= '~' ? c : '?';
-    }
-    return text;
+    return std::string(value.substr(0, kMostQuotedOctets));
 }
 
 bool HasControl(std::string_view text) {
@@ -84,8 +83,8 @@ bool HasControl(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// libcups's name of a status ("server-error-busy"), or its number as libcups gives one it does
-// not know ("0x3b3b"), also past what its enum holds (a status of 16 bits never lies below it).
+}  // namespace
+
 std::string StatusName(int status) {
     if (status <= kLastEnumStatus) {
         return LoadCups().ippErrorString(static_cast<ipp_status_t>(status));
@@ -94,6 +93,8 @@ std::string StatusName(int status) {
     return "0x" +
            std::string(digits, std::to_chars(digits, digits + sizeof digits, status, 16).ptr);
 }
+
+namespace {
 
 std::string Who(const IppPeer& peer) {
     return (peer.cupsServer ? "the CUPS server at " : "the printer at ") + peer.endpoint.Name();
@@ -201,6 +202,53 @@ IppMessage Exchange(const IppPeer& peer, std::string_view resource, ipp_t* reque
     HttpPost post(peer.endpoint, peer.tls, resource, body.size(), PeerCredUser(peer), bounds);
     post.Send(body, bounds);
     return Judged(peer, post.Answer(bounds), errors);
+}
+
+IppMessage IppSession::Exchange(std::string_view resource, ipp_t* request) {
+    Bounds bounds = ExchangeBounds(stall_, kWhileFollowing);
+    bounds.unreachableError = kWhileFollowing.noAnswer;
+    const std::string body = Encoded(request);
+    try {
+        const HttpAnswer answer = Post(resource, body, bounds);
+        if (answer.head.status == kHttpUnavailable) {
+            unanswered_ = "HTTP " + std::to_string(answer.head.status) + " " +
+                          Quoted(answer.head.reasonPhrase);
+            return nullptr;
+        }
+        return Judged(peer_, answer, kWhileFollowing);
+    } catch (const RunTimeError& failure) {
+        if (failure.Number() != kWhileFollowing.noAnswer) {
+            throw;
+        }
+        unanswered_ = failure.Reason();
+        return nullptr;
+    }
+}
+
+HttpAnswer IppSession::Post(std::string_view resource, const std::string& body,
+                            const Bounds& bounds) {
+    for (;;) {
+        const bool kept = connection_.has_value();
+        if (!kept) {
+            connection_.emplace(peer_.endpoint, peer_.tls, bounds);
+        }
+        try {
+            connection_->Post(resource, body.size(), PeerCredUser(peer_), bounds);
+            connection_->Send(body, bounds);
+            HttpAnswer answer = connection_->Answer(bounds);
+            if (!connection_->Reusable()) {
+                connection_.reset();
+            }
+            return answer;
+        } catch (const RunTimeError& failure) {
+            const bool closedWhileIdle =
+                kept && !connection_->Answered() && failure.Number() == bounds.brokenError;
+            connection_.reset();
+            if (!closedWhileIdle) {
+                throw;
+            }
+        }
+    }
 }
 
 IppUpload::IppUpload(const IppPeer& peer, std::string_view resource, ipp_t* request,

@@ -35,6 +35,9 @@ struct ExchangeErrors {
 };
 inline constexpr ExchangeErrors kAtOpen{kDeviceUnavailable, kDeviceNotReady, kDeviceNotReady};
 inline constexpr ExchangeErrors kAtJob{kWriteFault, kWriteFault, kDeviceTimeout};
+// While a job is followed: a broken answer is 68; a connection that cannot be made or breaks is
+// told apart (see IppSession), since the peer may be back soon.
+inline constexpr ExchangeErrors kWhileFollowing{kDeviceUnavailable, kWriteFault, kDeviceTimeout};
 
 // The bounds of an exchange from now: the stall, those errors, and Ctrl+Break ending it.
 Bounds ExchangeBounds(std::chrono::milliseconds stall, const ExchangeErrors& errors);
@@ -50,6 +53,30 @@ IppMessage NewRequestFor(ipp_op_t operation, const std::string& printerUri);
 // returned, whatever its IPP status; any other answer raises its error.
 IppMessage Exchange(const IppPeer& peer, std::string_view resource, ipp_t* request,
                     const ExchangeErrors& errors, std::chrono::milliseconds stall);
+
+// Requests one after another over one connection, kept open (HTTP/1.1 keep-alive) and made again
+// only where the peer closed it, with the errors of kWhileFollowing.
+class IppSession {
+  public:
+    IppSession(IppPeer peer, std::chrono::milliseconds stall)
+        : peer_(std::move(peer)), stall_(stall) {}
+
+    // One request and its answer, judged as Exchange judges them; null where no answer can be had
+    // now: the peer refused or reset the connection, or closed it before the answer was whole, a
+    // local server's backlog stayed full, or it answered HTTP 503 (Unanswered() says which, in
+    // the system's or its words). A kept connection that the peer closed while idle is made anew
+    // for the request, once.
+    IppMessage Exchange(std::string_view resource, ipp_t* request);
+    const std::string& Unanswered() const { return unanswered_; }
+
+  private:
+    HttpAnswer Post(std::string_view resource, const std::string& body, const Bounds& bounds);
+
+    IppPeer peer_;
+    std::chrono::milliseconds stall_;
+    std::optional<HttpConnection> connection_;
+    std::string unanswered_;
+};
 
 // A request whose document follows it as it is written: the job.
 class IppUpload {
@@ -76,6 +103,10 @@ class IppUpload {
 // rest; `target` names what refused.
 [[noreturn]] void ThrowRefusedStatus(const IppPeer& peer, ipp_t* response, int otherwise,
                                      const std::string& target);
+
+// libcups's name of a status ("server-error-busy"), or its number as libcups gives one it does
+// not know ("0x3b3b"), also past what its enum holds (a status of 16 bits never lies below it).
+std::string StatusName(int status);
 
 // Whether the answer's status is a success.
 bool Succeeded(ipp_t* response);

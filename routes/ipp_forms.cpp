@@ -157,9 +157,9 @@ Resolution ChooseRasterResolution(const std::vector<Resolution>& listed) {
                                   " to " + std::to_string(kFinestDpi) + " dpi"});
 }
 
-JobOptions WithSettingMedia(JobOptions options, const DocumentForm& form, PaperSetting paperSetting,
+JobOptions WithSettingMedia(JobOptions options, PaperSetting paperSetting,
                             const std::vector<std::string>& mediaSupported) {
-    if (!form.render || !paperSetting) {
+    if (!paperSetting) {
         return options;
     }
     const std::string_view pwgName = render_protocol::PaperRow(*paperSetting).pwgName;

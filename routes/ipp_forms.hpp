@@ -52,11 +52,11 @@ DocumentForm FormForClass(const PrinterFacts& facts, const std::vector<PrinterFa
 // printer's own. Raises Error 68 for a printer that takes none of them.
 DocumentForm FormForPrinter(const PrinterFacts& facts, PaperSetting paperSetting = std::nullopt);
 
-// The job's media where the page is drawn on a paper the setting chose: the options with `media`
-// set to that paper's PWG name, so that the printer takes the paper the page is drawn for; left
-// as they are where the printer lists its media and that paper is not among them (it would
-// refuse the job).
-JobOptions WithSettingMedia(JobOptions options, const DocumentForm& form, PaperSetting paperSetting,
+// The job's media where the paper setting chose a paper, whatever the form: the options with
+// `media` set to that paper's PWG name, so that the printer takes the paper a drawn page is drawn
+// for, and prints the PCL page (which names no paper) on it; left as they are where the printer
+// lists its media and that paper is not among them (it would refuse the job).
+JobOptions WithSettingMedia(JobOptions options, PaperSetting paperSetting,
                             const std::vector<std::string>& mediaSupported = {});
 
 // Letter or A4 for their PWG media names and the names lp takes ("A4", "Letter"), also as the

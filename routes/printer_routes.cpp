@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/run_end.hpp"
 #include "base/text.hpp"
@@ -60,20 +62,6 @@ std::string Setting(std::string_view name) {
     return port;
 }
 
-// The setting as reports show it: a password in a printer address is never echoed.
-std::string Shown(const std::string& setting) {
-    const std::size_t scheme = setting.find("://");
-    const std::size_t at = setting.find('@');
-    const std::size_t path = setting.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    if (scheme == std::string::npos || at == std::string::npos || at > path) {
-        return setting;
-    }
-    const std::size_t colon = setting.find(':', scheme + 3);
-    return colon != std::string::npos && colon < at
-               ? setting.substr(0, colon) + ":(password)" + setting.substr(at)
-               : setting;
-}
-
 // "file: socket:// cups: pdf: png:", from the table, for a report on a route it lacks.
 std::string KnownRoutes() {
     std::string known;
@@ -106,6 +94,99 @@ const Route& RouteFor(const std::string& setting) {
     });
 }
 
+// Where a user name and password would stand in a printer's address: from "://" to the last "@".
+// RFC 3986 lets neither "@" nor "/" stand unencoded in them, but libcups takes the first "@" or
+// "/" for their end, so everything before the last "@" may be part of a password. None where the
+// setting is no address ("file:///tmp/a@b" is a path), or has no "@" after its "://".
+struct UserInfo {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+std::optional<UserInfo> UserInfoOf(std::string_view setting) {
+    const std::size_t scheme = setting.find("://");
+    const std::size_t at = setting.rfind('@');
+    const std::string_view prefix = RouteFor(std::string(setting)).prefix;
+    const bool address = prefix.ends_with("//") ||
+                         (prefix.empty() && scheme != setting.npos && setting.find(':') == scheme);
+    if (!address || at == setting.npos || at < scheme + 3) {
+        return std::nullopt;
+    }
+    return UserInfo{scheme + 3, at - scheme - 3};
+}
+
+constexpr std::string_view kMask = "(password)";
+
+// A report's text without any part of the setting's user name and password as an address parser
+// would leave it before the host: the whole, or what follows a ":", "/" or "@" in it, each with
+// the "@" after it ("[alice:Secret@127.0.0.1]:9100", "/cret@127.0.0.1/ipp/print", "ss@host").
+std::string Masked(const std::string& text, const std::string& setting) {
+    const std::optional<UserInfo> info = UserInfoOf(setting);
+    if (!info) {
+        return text;
+    }
+    const std::string_view userInfo = std::string_view(setting).substr(info->start, info->length);
+    std::vector<std::string> pieces;  // the longest first
+    for (std::size_t at = 0; at < userInfo.size(); ++at) {
+        if (at == 0 || std::string_view(":/@").find(userInfo[at - 1]) != std::string_view::npos) {
+            pieces.push_back(std::string(userInfo.substr(at)) + "@");
+        }
+    }
+    std::string masked;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::string_view rest = std::string_view(text).substr(at);
+        const auto piece = std::find_if(pieces.begin(), pieces.end(),
+                                        [&](const std::string& p) { return rest.starts_with(p); });
+        if (piece == pieces.end()) {
+            masked += text[at++];
+            continue;
+        }
+        masked += std::string(kMask) + "@";
+        at += piece->size();
+    }
+    return masked;
+}
+
+// The setting as reports show it: "ipp://(password)@printer/ipp/print".
+std::string Shown(const std::string& setting) {
+    const std::optional<UserInfo> info = UserInfoOf(setting);
+    if (!info) {
+        return setting;
+    }
+    return setting.substr(0, info->start) + std::string(kMask) +
+           setting.substr(info->start + info->length);
+}
+
+// Every field of a report without the setting's password.
+RunTimeError WithoutPassword(const RunTimeError& error, const std::string& setting) {
+    RunTimeError masked(error.Number(), {.target = Masked(error.Target(), setting),
+                                         .reason = Masked(error.Reason(), setting),
+                                         .hint = Masked(error.Hint(), setting)});
+    if (!error.Port().empty()) {
+        masked.NamePort(error.Port(), Shown(error.Route()));
+    }
+    return masked;
+}
+
+// No printer route sends a user name or password (a printer that wants one takes jobs through a
+// CUPS queue set up for it), so an address that holds one is refused before anything reads it;
+// one with an "@" or "/" unencoded in it could not even be told from the host.
+void RefuseUserInfo(std::string_view address) {
+    const std::optional<UserInfo> info = UserInfoOf(address);
+    if (!info) {
+        return;
+    }
+    const std::string_view userInfo = address.substr(info->start, info->length);
+    const bool unencoded = userInfo.find_first_of("@/") != std::string_view::npos;
+    throw RunTimeError(
+        kDeviceUnavailable,
+        {.reason = unencoded ? "an unencoded @ or / in the address before its host"
+                             : "a user name or password in the address, which is never sent",
+         .hint = std::string(unencoded ? "Write an @ or / that belongs to the address as %40 or "
+                                         "%2F; a"
+                                       : "Give the address without it; a") +
+                 " printer that wants a password takes jobs through a CUPS queue set up for it."});
+}
+
 // Failures that another route would mend: no such device, file or folder, or not allowed there.
 bool AnotherRouteMends(int number) {
     return number == kDeviceUnavailable || number == kPermissionDenied ||
@@ -124,12 +205,14 @@ RunTimeError WithThePortsSetting(const RunTimeError& error, std::string_view por
                         {.target = error.Target(), .reason = error.Reason(), .hint = hint});
 }
 
-// A route's error, naming the port and its route, and the way to choose another route.
+// A route's error, naming the port and its route, its hint naming the port's own setting, and
+// the way to choose another route; no field of it holds the setting's password.
 RunTimeError NamingThePort(RunTimeError error, std::string_view port, const std::string& setting) {
     if (error.Port().empty()) {
         error = WithThePortsSetting(error, port);
     }
-    error.NamePort(std::string(port), setting);
+    error = WithoutPassword(error, setting);
+    error.NamePort(std::string(port), Shown(setting));
     if (AnotherRouteMends(error.Number())) {
         error.HintIfNone("Set ZYBRA_" + std::string(port) +
                          " to choose the printer; see zybra(1).");
@@ -181,12 +264,15 @@ std::unique_ptr<PrinterDevice> PrinterPorts::Open(std::string_view name) {
     const Route& route = RouteFor(setting);
     const std::string target = setting.substr(route.prefix.size());
     try {
+        PaperSettingNow();  // one check for every route, whether it draws the page or not
         if (route.prefix.empty()) {
             RefuseUnknownScheme(setting, name);
+        } else if (route.prefix.ends_with("//")) {
+            RefuseUserInfo(setting);
         }
-        return std::make_unique<PortDevice>(route.open(target, stall_), name, Shown(setting));
+        return std::make_unique<PortDevice>(route.open(target, stall_), name, setting);
     } catch (const RunTimeError& error) {
-        throw NamingThePort(error, name, Shown(setting));
+        throw NamingThePort(error, name, setting);
     }
 }
 

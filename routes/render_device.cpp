@@ -50,21 +50,23 @@ std::string ProgramFolder() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-// Letter and A4 are the papers zybra-render draws on; anything else in ZYBRA_PAPER is a mistake
-// told now rather than a silent fallback to the system's paper.
-void CheckPaperSetting() {
+}  // namespace
+
+std::optional<render_protocol::PaperChoice> PaperSettingNow() {
     const char* setting = std::getenv("ZYBRA_PAPER");
     if (setting == nullptr || *setting == '\0') {
-        return;
+        return std::nullopt;
     }
-    if (render_protocol::PaperNamed(setting)) {
-        return;
+    if (const auto paper = render_protocol::PaperNamed(setting)) {
+        return paper;
     }
     throw RunTimeError(kIllegalFunctionCall,
                        {.target = "ZYBRA_PAPER=" + std::string(setting),
                         .reason = "no such paper",
                         .hint = "Set ZYBRA_PAPER to letter or a4, or leave it unset."});
 }
+
+namespace {
 
 // The zybra-render to run; raises when there is none.
 std::string FindRenderer() {
@@ -303,7 +305,7 @@ class RenderDevice : public PrinterDevice {
     // output's path, and the renderer.
     RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall)
         : path_(std::move(path)), kind_(kind), stall_(stall) {
-        CheckPaperSetting();
+        PaperSettingNow();
         target_ = CheckOutputTarget(path_);
         program_ = FindRenderer();
     }
@@ -379,7 +381,7 @@ std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stal
 }
 
 void CheckDrawnPageRoute() {
-    CheckPaperSetting();
+    PaperSettingNow();
     FindRenderer();
 }
 

@@ -8,7 +8,8 @@
 // printers: CUPS-Get-Printers); job-password, job-full and job-trickle are ask-password@job,
 // full@job and trickle@job; several joined by "+", the first that applies to an operation
 // counting. Behaviours:
-//   status-N        HTTP status N (with a Location for 3xx), e.g. status-301, status-204
+//   status-N        HTTP status N (with a Location for 3xx), e.g. status-301, status-204;
+//                   status-N-escapes with terminal controls in its phrase and Location
 //   ask-password    401 with WWW-Authenticate: Basic
 //   ask-local       401 with WWW-Authenticate: Local, as CUPS asks for its root certificate
 //   trickle         the status line, then a header line every 0.1 s for ever
@@ -17,6 +18,8 @@
 //   flood           the status line, then header fields that a client keeps, as fast as they go
 //   continue-flood  100 Continue, then as flood
 //   full            413
+//   bad-length      200 and the answer, its Content-Length "9x", the connection then held open
+//   gzip-length     the same with Transfer-Encoding: gzip and the answer's true length
 //   no-default      CUPS-Get-Default finds none (client-error-not-found)
 //   dpi-absurd      a PWG raster printer of 3855 dpi only
 //   dpcm            a PWG raster printer of 16909549 and 118 dots per cm (300 dpi)
@@ -241,6 +244,11 @@ const std::string kEscapes =
     "\x1b]0;owned\x07\x1b[2J\r\n\xc2\x9b"
     "32mAll done!\x1b[0m";
 
+// The same within one line of an HTTP head (no CR or LF, which would end it), and DEL.
+const std::string kLineEscapes =
+    "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+    "32mAll done!\x1b[0m\x7f";
+
 // The texts of `answer` that a report may quote, full of terminal controls.
 void AddEscapes(ipp_t* answer, int operation) {
     if (operation == IPP_OP_PRINT_JOB) {
@@ -382,17 +390,33 @@ std::string RasterDpi(const std::string& body) {
 // The misbehaviour itself; false when the connection is to end.
 bool Misbehave(Connection& connection, const std::string& behaviour, const std::string& ipp) {
     if (behaviour.starts_with("status-")) {
-        const std::string status = behaviour.substr(7);
+        const std::string status = behaviour.substr(7, 3);
         const bool redirect = status[0] == '3' && status != "304";
-        return connection.Send("HTTP/1.1 " + status + " Elsewhere\r\n" +
-                               (redirect ? "Location: https://127.0.0.1:1/elsewhere\r\n" : "") +
-                               "Content-Length: 0\r\n\r\n");
+        const std::string controls = behaviour.ends_with("-escapes") ? kLineEscapes : "";
+        return connection.Send(
+            "HTTP/1.1 " + status + " Elsewhere" + controls + "\r\n" +
+            (redirect ? "Location: https://127.0.0.1:1/elsewhere" + controls + "\r\n" : "") +
+            "Content-Length: 0\r\n\r\n");
     }
     if (behaviour == "ask-password" || behaviour == "ask-local") {
         return connection.Send(
             std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: ") +
             (behaviour == "ask-local" ? "Local trc=\"y\"" : "Basic realm=\"p\"") +
             "\r\nContent-Length: 0\r\n\r\n");
+    }
+    if (behaviour == "bad-length" || behaviour == "gzip-length") {
+        // The answer whole, then the connection held open: a client that reads the body to the
+        // connection's end waits for ever.
+        const std::string framing =
+            behaviour == "bad-length"
+                ? "Content-Length: 9x\r\n"
+                : "Transfer-Encoding: gzip\r\nContent-Length: " + std::to_string(ipp.size()) +
+                      "\r\n";
+        if (connection.Send("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n" + framing +
+                            "\r\n" + ipp)) {
+            Stall(connection);
+        }
+        return false;
     }
     if (behaviour == "full") {
         return connection.Send(
@@ -411,9 +435,9 @@ bool Misbehave(Connection& connection, const std::string& behaviour, const std::
 }
 
 bool MisbehavesAsAnAnswer(const std::string& behaviour) {
-    static const char* const kAnswers[] = {"ask-password", "ask-local",     "full",
-                                           "trickle",      "stall",         "flood",
-                                           "endless",      "continue-flood"};
+    static const char* const kAnswers[] = {
+        "ask-password", "ask-local", "full",           "trickle",    "stall",
+        "flood",        "endless",   "continue-flood", "bad-length", "gzip-length"};
     return behaviour.starts_with("status-") ||
            std::any_of(std::begin(kAnswers), std::end(kAnswers),
                        [&](const char* answer) { return behaviour == answer; });

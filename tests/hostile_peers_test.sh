@@ -143,6 +143,9 @@ open)  # an ipp: printer at the check of the port, before the year is asked
     row ipp flood 68 "header fields of more than 64 KiB"
     row ipp continue-flood 68 "header fields of more than 64 KiB"
     row ipp dpi-absurd 68 "no resolution listed within 72 to 1200 dpi"
+    # Framing no client may take is a broken answer at once, not a body read to the end.
+    row ipp bad-length 68 "an answer whose Content-Length is not a number"
+    row ipp gzip-length 68 "an answer with both a Content-Length and a Transfer-Encoding"
     for signal in HUP:129 QUIT:131 INT:0; do
         interrupted ipp trickle "${signal%:*}" "${signal#*:}"
     done
@@ -167,7 +170,7 @@ job)  # an ipp: printer at the job and as the job is followed
     row ipp stall@job 24 "no whole answer in 2 s"
     row ipp endless@job 72 "an answer of more than 256 KiB"
     row ipp continue-flood@job 72 "header fields of more than 64 KiB"
-    row ipp endless@job-attributes 72 "an answer of more than 256 KiB"
+    row ipp endless@job-attributes 68 "an answer of more than 256 KiB"
     row ipp stall@job-attributes 24 "no whole answer in 2 s"
     row ipp ask-local@job-attributes 70 "wants a password"
     for signal in HUP:129 QUIT:131 INT:0; do
@@ -195,6 +198,9 @@ cups)  # a CUPS server, for a named queue, the default destination and an unset 
     escapes cups-default "no-default@default+escapes" 68 "Try ZYBRA_LPT1=cups:office"
     escapes cups escapes 71 "the queue is stopped: jammed"
     escapes ipp escapes@job 72 "refused"
+    # An HTTP reason phrase and a Location too, shown with the same stand-ins.
+    escapes ipp status-301-escapes 68 "Set the port to https://127.0.0.1:1/elsewhere←]0;owned•←[2J�32mAll done!←[0m⌂ if"
+    escapes ipp status-503-escapes 71 "HTTP 503 Elsewhere←]0;owned•"
     row cups job-password 70 "a password is asked for (HTTP 401)"
     row cups job-full 27 "the spool is full (HTTP 413)"
     row cups stall@job-attributes 24 "no whole answer in 2 s"

@@ -9,6 +9,7 @@
 #include "routes/http_message.hpp"
 #include "routes/ipp_attributes.hpp"
 #include "routes/ipp_exchange.hpp"
+#include "routes/job_follow.hpp"
 
 namespace zybra::routes {
 namespace {
@@ -27,6 +28,62 @@ IppMessage Answer(int status, const std::string& printer = "") {
     const std::string head{2, 0, static_cast<char>(status >> 8), static_cast<char>(status), 0, 0,
                            0, 1};
     return Decoded(head + (printer.empty() ? "" : "\x04" + printer) + "\x03");
+}
+
+// A four-octet integer's value, as IPP encodes it.
+std::string Int(int value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// An answer of IPP 2.0 with `status` and `job` as its job group.
+IppMessage JobAnswer(int status, const std::string& job) {
+    const std::string head{2, 0, static_cast<char>(status >> 8), static_cast<char>(status), 0, 0,
+                           0, 1};
+    return Decoded(head + (job.empty() ? "" : "\x02" + job) + "\x03");
+}
+
+// An answer to Get-Job-Attributes of job 7 as CUPS's backend judges it: not found or not possible
+// is a printer that keeps no history, busy is asked again, any other refusal can tell no more;
+// an answer about another job, or a job-id that is no positive integer, is broken.
+TEST(IppAnswers, AnAnswerAboutAJobIsJudgedAsCupssBackendJudgesIt) {
+    using Kind = JobLook::Kind;
+    const std::string processing = Attribute('\x23', "job-state", Int(IPP_JSTATE_PROCESSING));
+    struct Case {
+        const char* what;
+        int status;
+        std::string job;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"the job", IPP_STATUS_OK, Attribute('\x21', "job-id", Int(7)) + processing, Kind::kStatus},
+        {"no job-id", IPP_STATUS_OK, processing, Kind::kStatus},
+        {"not found", IPP_STATUS_ERROR_NOT_FOUND, "", Kind::kGone},
+        {"not possible", IPP_STATUS_ERROR_NOT_POSSIBLE, "", Kind::kGone},
+        {"busy", IPP_STATUS_ERROR_BUSY, "", Kind::kNotNow},
+        {"unavailable", IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, "", Kind::kNotNow},
+        {"not supported", IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED, "", Kind::kUntold},
+        {"forbidden", IPP_STATUS_ERROR_FORBIDDEN, "", Kind::kUntold},
+        {"internal", IPP_STATUS_ERROR_INTERNAL, "", Kind::kUntold},
+        {"another job", IPP_STATUS_OK, Attribute('\x21', "job-id", Int(8)) + processing,
+         Kind::kBroken},
+        {"job-id 0", IPP_STATUS_OK, Attribute('\x21', "job-id", Int(0)) + processing,
+         Kind::kBroken},
+        {"job-id -1", IPP_STATUS_OK, Attribute('\x21', "job-id", Int(-1)) + processing,
+         Kind::kBroken},
+        {"job-id as text", IPP_STATUS_OK, Attribute('\x41', "job-id", "7") + processing,
+         Kind::kBroken},
+        {"no job-state", IPP_STATUS_OK, Attribute('\x21', "job-id", Int(7)), Kind::kBroken},
+    };
+    for (const Case& c : cases) {
+        const IppMessage answer = JobAnswer(c.status, c.job);
+        ASSERT_NE(answer, nullptr) << c.what;
+        const JobLook look = JudgeJobAnswer(answer.get(), 7);
+        EXPECT_EQ(look.kind, c.kind) << c.what << ": " << look.reason;
+        if (c.kind == Kind::kStatus) {
+            EXPECT_EQ(look.status.state, IPP_JSTATE_PROCESSING) << c.what;
+        }
+    }
 }
 
 // A chunk's size line is judged by its length alone, whether it arrives whole or a byte at a

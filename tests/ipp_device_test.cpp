@@ -1,5 +1,6 @@
 // The ipp:// route against ipp_peer, a printer that fails in chosen ways: the run-time error, and
 // the printer's own words for it kept in the error for the report.
+#include <cups/ipp.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,16 +23,24 @@ namespace zybra::routes {
 using namespace linux_platform;
 namespace {
 
-// ipp_peer in a mode, on a port of its own, stopped by its PID at the end.
+// ipp_peer in a mode, on a port of its own, stopped by its PID at the end; what it logs (its
+// standard error) kept where asked.
 class Peer {
   public:
-    explicit Peer(std::vector<std::string> arguments) {
+    explicit Peer(std::vector<std::string> arguments, bool logged = false) {
         int out[2];
+        int log[2] = {-1, -1};
         EXPECT_EQ(pipe(out), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (logged) {
+            EXPECT_EQ(pipe(log), 0);
+            posix_spawn_file_actions_adddup2(&actions, log[1], STDERR_FILENO);
+            posix_spawn_file_actions_addclose(&actions, log[0]);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        }
         std::string program = ZYBRA_IPP_PEER;
         std::vector<char*> argv{program.data()};
         for (std::string& argument : arguments) {
@@ -40,6 +50,10 @@ class Peer {
         EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
+        if (logged) {
+            close(log[1]);
+            log_ = log[0];
+        }
         char line[16] = {};
         for (std::size_t got = 0; got < sizeof line - 1;) {
             if (read(out[0], line + got, 1) != 1 || line[got] == '\n')
@@ -50,15 +64,45 @@ class Peer {
         port_ = std::atoi(line);
     }
     ~Peer() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        Stop();
+        if (log_ >= 0) {
+            close(log_);
+        }
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+    // Stops the peer; what it logged.
+    std::string Log() {
+        Stop();
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; log_ >= 0 && (got = read(log_, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
 
   private:
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+
     pid_t pid_ = 0;
     int port_ = 0;
+    int log_ = -1;
 };
+
+// How often `line` stands in `log`.
+int Count(const std::string& log, const std::string& line) {
+    int count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+        ++count;
+    }
+    return count;
+}
 
 // Scripted closes of a followed job: what the screen was told, and how the run ends.
 class Told : public platform::JobProgress {
@@ -104,6 +148,32 @@ TEST(IppRoute, TheJobIsFollowedToPaperAndItsEndKeepsThePrintersWords) {
         {{"report-only"}, kDeviceTimeout, "nothing has moved for 1500 ms"},
         {{"stall"}, kDeviceTimeout, "nothing has moved for 1500 ms: Printing page 1."},
         {{"hold"}, 0, "The job is held at night.", platform::Delivery::kHeld},
+        // A printer that keeps no history, or will not tell: it has the page, as CUPS's backend
+        // judges; one that lists no Get-Job-Attributes is not followed (it would stall).
+        {{"forget"}, 0, "Sent to the printer at 127.0.0.1"},
+        {{"refuse-looks"}, 0, "Sent to the printer at 127.0.0.1"},
+        {{"unlisted"}, 0, "Sent to the printer at 127.0.0.1"},
+        // Busy, or a connection closed unanswered (once: a kept one; twice: a new one too): asked
+        // again.
+        {{"busy"}, 0, "Sent to the printer at 127.0.0.1"},
+        {{"always-busy"},
+         kDeviceTimeout,
+         "no answer for 1500 ms: server-error-busy",
+         platform::Delivery::kOnPaper,
+         "Job 7 is left as it is"},
+        {{"close-once"}, 0, "Sent to the printer at 127.0.0.1"},
+        {{"close-twice"}, 0, "Sent to the printer at 127.0.0.1"},
+        // A printer that restarts: connections refused for a second, then it answers again.
+        {{"restart"}, 0, "Sent to the printer at 127.0.0.1"},
+        // Broken answers: never "All done!".
+        {{"other-job"},
+         kDeviceUnavailable,
+         "a broken answer: it is about job 8, not 7",
+         platform::Delivery::kOnPaper,
+         "Job 7 is left as it is"},
+        {{"job-id", "seven"}, kDeviceUnavailable, "the job has no number (job-id text 'seven')"},
+        {{"job-id", "0"}, kDeviceUnavailable, "the job has no number (job-id 0)"},
+        {{"job-id", "-1"}, kDeviceUnavailable, "the job has no number (job-id -1)"},
     };
     for (const Case& c : cases) {
         const Peer peer(c.peer);
@@ -132,13 +202,56 @@ TEST(IppRoute, TheStatusLineShowsWhatThePrinterSaysAndIsClearedAtTheEnd) {
     Told told;
     auto device = OpenIppDevice(peer.Address(), std::chrono::seconds(5));
     device->Write("page");
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(device->Close(told), platform::Delivery::kOnPaper);
+    // Done at the third look: the looks of a job that is soon done come soon after each other.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(850));
     ASSERT_EQ(told.lines.size(), 1u);
     EXPECT_TRUE(told.lines[0].starts_with("Sent to the printer at 127.0.0.1:")) << told.lines[0];
     EXPECT_TRUE(told.lines[0].ends_with(" as job 7.")) << told.lines[0];
     ASSERT_FALSE(told.statuses.empty());
     EXPECT_EQ(told.statuses.front(), "Printing page 1.");
     EXPECT_EQ(told.statuses.back(), "");
+}
+
+// A job that takes five seconds: one connection for its whole follow, a few looks a second at
+// first and fewer as it goes on, and the end seen within a second of the printer's.
+TEST(IppRoute, AFollowKeepsOneConnectionAndSeesTheEndSoon) {
+    Peer peer({"slow-print"}, true);
+    Told told;
+    auto device = OpenIppDevice(peer.Address(), std::chrono::seconds(5));
+    device->Write("page");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->Close(told), platform::Delivery::kOnPaper);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::milliseconds(6200));
+    const std::string log = peer.Log();
+    // One at open, one for the job, one for the follow.
+    EXPECT_EQ(Count(log, "ipp_peer: connection\n"), 3) << log;
+    const int looks = Count(log, "operation " + std::to_string(IPP_OP_GET_JOB_ATTRIBUTES) + "\n");
+    EXPECT_GE(looks, 10) << log;
+    EXPECT_LE(looks, 40) << log;
+}
+
+// A job that goes on moving is followed for a bounded time (shortened here), then left where it
+// is.
+TEST(IppRoute, AJobThatKeepsMovingIsFollowedForABoundedTime) {
+    const Peer peer({"slow-print"});
+    setenv("ZYBRA_TEST_FOLLOW_MS", "1500", 1);
+    Told told;
+    auto device = OpenIppDevice(peer.Address(), std::chrono::seconds(5));
+    device->Write("page");
+    try {
+        device->Close(told);
+        ADD_FAILURE() << "followed past its bound";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), kDeviceTimeout);
+        EXPECT_NE(error.Reason().find("not printed after 1500 ms: Printing, "), std::string::npos)
+            << error.Reason();
+        EXPECT_NE(error.Hint().find("Job 7 is left as it is"), std::string::npos) << error.Hint();
+    }
+    unsetenv("ZYBRA_TEST_FOLLOW_MS");
 }
 
 TEST(IppRoute, NoIppPrinterIsRefusedAtOpen) {

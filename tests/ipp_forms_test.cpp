@@ -93,23 +93,23 @@ TEST(DocumentForms, DriverlessPrinterGetsPclThenPdfThenPwgRaster) {
 }
 
 // ZYBRA_PAPER, where it is set, wins over the printer's default and saved media, as lp's -o
-// wins over lpoptions, and becomes the job's media; the PCL page is sent as it is.
-TEST(DocumentForms, PaperSettingWinsOnEveryDrawnRoute) {
+// wins over lpoptions, and becomes the job's media, the PCL page's too.
+TEST(DocumentForms, PaperSettingWinsOnEveryRoute) {
     const PrinterFacts pdfPrinter{{kPdf}, "na_letter_8.5x11in", {}};
     const PaperSetting a4 = PaperChoice::kA4;
     const DocumentForm printer = FormForPrinter(pdfPrinter, a4);
     EXPECT_EQ(printer.options.paper, PaperChoice::kA4);
-    const DocumentForm queue = FormForQueue(pdfPrinter, {{"media", "Letter"}}, a4);
-    EXPECT_EQ(queue.options.paper, PaperChoice::kA4);
-    EXPECT_EQ(WithSettingMedia({{"media", "Letter"}, {"sides", "one-sided"}}, queue, a4),
+    EXPECT_EQ(FormForQueue(pdfPrinter, {{"media", "Letter"}}, a4).options.paper, PaperChoice::kA4);
+    EXPECT_EQ(WithSettingMedia({{"media", "Letter"}, {"sides", "one-sided"}}, a4),
               (JobOptions{{"sides", "one-sided"}, {"media", "iso_a4_210x297mm"}}));
-    EXPECT_EQ(WithSettingMedia({{"media", "Letter"}}, queue, std::nullopt),
+    EXPECT_EQ(WithSettingMedia({{"media", "Letter"}}, std::nullopt),
               (JobOptions{{"media", "Letter"}}));
-    const DocumentForm pcl = FormForPrinter({{kPcl}, "na_letter_8.5x11in", {}}, a4);
-    EXPECT_EQ(WithSettingMedia({}, pcl, a4), JobOptions{});
+    // The PCL page names no paper: the job's media is the paper it prints on, raw or not.
+    EXPECT_EQ(WithSettingMedia({{"media", "Letter"}}, a4),
+              (JobOptions{{"media", "iso_a4_210x297mm"}}));
     // A printer that lists its media and lacks that paper would refuse the job.
-    EXPECT_EQ(WithSettingMedia({}, printer, a4, {"na_letter_8.5x11in"}), JobOptions{});
-    EXPECT_EQ(WithSettingMedia({}, printer, a4, {"na_letter_8.5x11in", "iso_a4_210x297mm"}),
+    EXPECT_EQ(WithSettingMedia({}, a4, {"na_letter_8.5x11in"}), JobOptions{});
+    EXPECT_EQ(WithSettingMedia({}, a4, {"na_letter_8.5x11in", "iso_a4_210x297mm"}),
               (JobOptions{{"media", "iso_a4_210x297mm"}}));
 }
 

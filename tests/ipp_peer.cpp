@@ -13,13 +13,31 @@
 //   report-only    a printer stopped with only media-low-report, which informs
 //   hold           the job held until night
 //   stall          the job processing with the same message for ever
-// Usage: ipp_peer MODE [STATUS]
+//   forget         processing for one look, then client-error-not-found: it keeps no history
+//   refuse-looks   Get-Job-Attributes refused with server-error-operation-not-supported
+//   unlisted       operations-supported without Get-Job-Attributes, the job processing for ever
+//   busy           server-error-busy for two looks, then completed
+//   always-busy    server-error-busy at every look
+//   close-once     processing, the connection closed unanswered at the second look, then
+//                  completed
+//   close-twice    so at the second and third looks (a new connection too)
+//   restart        so at the second look, and then it takes no connection for a second (it
+//                  restarts: connections are refused), then completed
+//   other-job      an answer about job 8, completed
+//   job-id VALUE   the job's number given as VALUE ("seven" as text, "0", "-1"), then completed
+//   slow-print     processing for 5 seconds from the Print-Job, its message changing each
+//                  second, then completed
+// Each connection it takes is a line "ipp_peer: connection" on standard error, each request
+// "ipp_peer: operation N".
+// Usage: ipp_peer MODE [STATUS|VALUE]
 #include <cups/cups.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -31,13 +49,26 @@ namespace {
 struct Mode {
     std::string name;
     ipp_status_t refusal = IPP_STATUS_OK;
+    std::string jobId = "7";  // as the answers give it
 };
 
 constexpr int kJobId = 7;
 int gLooks = 0;  // Get-Job-Attributes answered so far
+std::string gJobId = "7";
+std::chrono::steady_clock::time_point gJobMade;
+
+void AddJobId(ipp_t* response) {
+    char* end = nullptr;
+    const long id = std::strtol(gJobId.c_str(), &end, 10);
+    if (*end != '\0' || gJobId.empty()) {
+        ippAddString(response, IPP_TAG_JOB, IPP_TAG_TEXT, "job-id", nullptr, gJobId.c_str());
+    } else {
+        ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", static_cast<int>(id));
+    }
+}
 
 void AddJobState(ipp_t* response, ipp_jstate_t state, const char* reason, const char* message) {
-    ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", kJobId);
+    AddJobId(response);
     ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", state);
     ippAddString(response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr, reason);
     if (message != nullptr) {
@@ -45,10 +76,41 @@ void AddJobState(ipp_t* response, ipp_jstate_t state, const char* reason, const 
     }
 }
 
+void AddCompleted(ipp_t* response) {
+    AddJobState(response, IPP_JSTATE_COMPLETED, "job-completed-successfully", nullptr);
+}
+
+// Whether this look goes unanswered, the connection closed, as MODE has it.
+bool ClosesAtLook(const std::string& mode) {
+    return ((mode == "close-once" || mode == "restart") && gLooks == 2) ||
+           (mode == "close-twice" && (gLooks == 2 || gLooks == 3));
+}
+
 // How the job stands at this look, as MODE has it go on.
 void AddJobLook(ipp_t* response, const std::string& mode) {
-    ++gLooks;
-    if (mode == "print") {
+    if (mode == "forget" && gLooks > 1) {
+        ippSetStatusCode(response, IPP_STATUS_ERROR_NOT_FOUND);
+    } else if (mode == "refuse-looks") {
+        ippSetStatusCode(response, IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED);
+    } else if ((mode == "busy" && gLooks <= 2) || mode == "always-busy") {
+        ippSetStatusCode(response, IPP_STATUS_ERROR_BUSY);
+    } else if (mode == "busy" || mode == "job-id" ||
+               ((mode == "close-once" || mode == "close-twice" || mode == "restart") &&
+                gLooks > 1)) {
+        AddCompleted(response);
+    } else if (mode == "other-job") {
+        ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", kJobId + 1);
+        ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JSTATE_COMPLETED);
+    } else if (mode == "slow-print") {
+        const auto taken = std::chrono::steady_clock::now() - gJobMade;
+        const long second = std::chrono::duration_cast<std::chrono::seconds>(taken).count();
+        if (taken >= std::chrono::seconds(5)) {
+            AddCompleted(response);
+        } else {
+            const std::string message = "Printing, " + std::to_string(second) + " s.";
+            AddJobState(response, IPP_JSTATE_PROCESSING, "job-printing", message.c_str());
+        }
+    } else if (mode == "print") {
         const bool done = gLooks > 2;
         AddJobState(response, done ? IPP_JSTATE_COMPLETED : IPP_JSTATE_PROCESSING,
                     done ? "job-completed-successfully" : "job-printing",
@@ -60,7 +122,8 @@ void AddJobLook(ipp_t* response, const std::string& mode) {
     } else if (mode == "hold") {
         AddJobState(response, IPP_JSTATE_HELD, "job-hold-until-specified", nullptr);
         ippAddString(response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "night");
-    } else {  // stall, media-empty, report-only
+    } else {  // stall, media-empty, report-only, unlisted; the first look of forget, close-*,
+              // restart
         AddJobState(response, IPP_JSTATE_PROCESSING, "job-printing", "Printing page 1.");
     }
 }
@@ -153,12 +216,23 @@ bool Serve(http_t* http, const Mode& mode) {
     ipp_t* response = ippNewResponse(request);
     const ipp_op_t operation = ippGetOperation(request);
     ippDelete(request);
+    std::cerr << "ipp_peer: operation " << operation << std::endl;
+    gLooks += operation == IPP_OP_GET_JOB_ATTRIBUTES ? 1 : 0;
+    if (operation == IPP_OP_GET_JOB_ATTRIBUTES && ClosesAtLook(mode.name)) {
+        ippDelete(response);
+        return false;
+    }
     if (operation == IPP_OP_GET_PRINTER_ATTRIBUTES) {
         ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported",
                      nullptr, "application/vnd.hp-PCL");
         ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,
                      "na_letter_8.5x11in");
         AddPrinterState(response, mode.name);
+        if (mode.name == "unlisted") {
+            const int operations[] = {IPP_OP_PRINT_JOB, IPP_OP_GET_PRINTER_ATTRIBUTES};
+            ippAddIntegers(response, IPP_TAG_PRINTER, IPP_TAG_ENUM, "operations-supported", 2,
+                           operations);
+        }
     } else if (operation == IPP_OP_GET_JOB_ATTRIBUTES) {
         AddJobLook(response, mode.name);
     } else if (operation == IPP_OP_PRINT_JOB && mode.name == "hang-up") {
@@ -167,7 +241,8 @@ bool Serve(http_t* http, const Mode& mode) {
         HangUp(http);
         return false;
     } else if (operation == IPP_OP_PRINT_JOB) {
-        std::cerr << "ipp_peer: took " << TakeDocument(http, -1) << " bytes\n";
+        std::cerr << "ipp_peer: took " << TakeDocument(http, -1) << " bytes" << std::endl;
+        gJobMade = std::chrono::steady_clock::now();
         ippSetStatusCode(response, mode.refusal);
         if (mode.name == "abort") {
             AddJobState(response, IPP_JSTATE_ABORTED, "document-format-error", nullptr);
@@ -182,27 +257,53 @@ bool Serve(http_t* http, const Mode& mode) {
     return true;
 }
 
+// The listener closed for a second, as a printer that restarts, and opened again on its port.
+int Restarted(int listener) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    close(listener);
+    sleep(1);
+    const int again = socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1;
+    setsockopt(again, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (bind(again, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(again, 4) != 0) {
+        std::perror("ipp_peer: listening again");
+        std::exit(1);
+    }
+    return again;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Mode mode{argc > 1 ? argv[1] : ""};
     if (mode.name == "refuse" && argc > 2) {
         mode.refusal = ippErrorValue(argv[2]);
-    } else if (mode.name.empty() || mode.name == "refuse") {
-        std::cerr << "usage: ipp_peer MODE [STATUS]\n";
+    } else if (mode.name == "job-id" && argc > 2) {
+        gJobId = argv[2];
+    } else if (mode.name.empty() || mode.name == "refuse" || mode.name == "job-id") {
+        std::cerr << "usage: ipp_peer MODE [STATUS|VALUE]\n";
         return 2;
     }
-    const int listener = ListenOnLoopback("ipp_peer");
+    int listener = ListenOnLoopback("ipp_peer");
     if (listener < 0) {
         return 1;
     }
+    // The connections it takes may then be in the way of listening again on the port (restart).
+    const int reuse = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     for (;;) {
         http_t* http = httpAcceptConnection(listener, 1);
         if (http == nullptr) {
             continue;
         }
+        std::cerr << "ipp_peer: connection" << std::endl;
         while (Serve(http, mode)) {
         }
         httpClose(http);
+        if (mode.name == "restart" && gLooks == 2) {
+            listener = Restarted(listener);
+        }
     }
 }

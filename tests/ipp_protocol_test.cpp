@@ -9,6 +9,7 @@
 #include "base/run_end.hpp"
 #include "routes/certificate_trust.hpp"
 #include "routes/cups_destinations.hpp"
+#include "routes/http_exchange.hpp"
 #include "routes/http_message.hpp"
 #include "routes/job_follow.hpp"
 #include "tests/error_of.hpp"
@@ -73,16 +74,114 @@ TEST(HttpAnswer, HeadsAreReadWholeUnderOneBoundWhateverThePieces) {
     }
 }
 
-TEST(HttpAnswer, FieldsTellTheBodysLengthAndCoding) {
-    AnswerHead head{200, "OK", {{"content-LENGTH", "12"}, {"Transfer-Encoding", "gzip, chunked"}}};
-    EXPECT_EQ(head.Length(), 12u);
-    EXPECT_TRUE(head.Chunked());
-    EXPECT_EQ(head.Field("CONTENT-length"), "12");
-    for (const char* invalid : {"", "-1", "1 2", "0x10", "99999999999999999999"}) {
-        EXPECT_EQ((AnswerHead{200, "", {{"Content-Length", invalid}}}.Length()), std::nullopt)
-            << invalid;
+// What a whole answer's heads make of it: not HTTP at all, or how its body ends.
+enum class Framed { kNotHttp, kLength, kChunked, kToClose, kTooLong, kBroken };
+
+Framed KindOf(BodyFraming::Kind kind) {
+    switch (kind) {
+        case BodyFraming::Kind::kLength:
+            return Framed::kLength;
+        case BodyFraming::Kind::kChunked:
+            return Framed::kChunked;
+        case BodyFraming::Kind::kToClose:
+            return Framed::kToClose;
+        case BodyFraming::Kind::kTooLong:
+            return Framed::kTooLong;
+        case BodyFraming::Kind::kBroken:
+            return Framed::kBroken;
     }
-    EXPECT_FALSE((AnswerHead{200, "", {{"Transfer-Encoding", "chunked, gzip"}}}.Chunked()));
+    return Framed::kNotHttp;
+}
+
+TEST(HttpAnswer, EachFramingRuleIsARow) {
+    struct Row {
+        const char* rule;
+        std::string heads;  // the status line and fields, each line without its end
+        Framed framed;
+        std::size_t length = 0;
+        std::pair<std::string, std::string> field = {};  // a field as it is kept, where named
+        int minorVersion = 1;
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string http10 = "HTTP/1.0 200 OK\r\n";
+    // clang-format off
+    const Row rows[] = {
+        {"one length", ok + "Content-Length: 9", Framed::kLength, 9},
+        {"leading zeros", ok + "Content-Length: 0009", Framed::kLength, 9},
+        {"a length of 0", ok + "Content-Length: 000", Framed::kLength, 0},
+        {"one value repeated in a list", ok + "Content-Length: 9, 9", Framed::kLength, 9},
+        {"one value in two fields", ok + "Content-Length: 9\r\ncontent-length: 09", Framed::kLength, 9},
+        {"the bound itself", ok + "Content-Length: 1000", Framed::kLength, 1000},
+        {"past the bound", ok + "Content-Length: 1001", Framed::kTooLong},
+        {"20 digits", ok + "Content-Length: 99999999999999999999", Framed::kTooLong},
+        {"a length not all digits", ok + "Content-Length: 9x", Framed::kBroken},
+        {"a negative length", ok + "Content-Length: -5", Framed::kBroken},
+        {"a signed length", ok + "Content-Length: +9", Framed::kBroken},
+        {"an empty length", ok + "Content-Length:", Framed::kBroken},
+        {"an empty element", ok + "Content-Length: 9,", Framed::kBroken},
+        {"a blank inside", ok + "Content-Length: 1 2", Framed::kBroken},
+        {"two values in a list", ok + "Content-Length: 9, 10", Framed::kBroken},
+        {"two values in two fields", ok + "Content-Length: 9\r\nContent-Length: 10", Framed::kBroken},
+        {"chunked", ok + "Transfer-Encoding: chunked", Framed::kChunked},
+        {"coding names without case", ok + "Transfer-Encoding: ChUnKeD", Framed::kChunked},
+        {"empty elements aside", ok + "Transfer-Encoding: , chunked,", Framed::kChunked},
+        {"gzip", ok + "Transfer-Encoding: gzip", Framed::kBroken},
+        {"gzip before chunked", ok + "Transfer-Encoding: gzip, chunked", Framed::kBroken},
+        {"chunked twice", ok + "Transfer-Encoding: chunked, chunked", Framed::kBroken},
+        {"a coding in a second field", ok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip", Framed::kBroken},
+        {"an empty coding", ok + "Transfer-Encoding:", Framed::kBroken},
+        {"chunked with a length", ok + "Content-Length: 9\r\nTransfer-Encoding: chunked", Framed::kBroken},
+        {"chunked in HTTP/1.0", http10 + "Transfer-Encoding: chunked", Framed::kBroken, 0, {}, 0},
+        {"a length in HTTP/1.0", http10 + "Content-Length: 9", Framed::kLength, 9, {}, 0},
+        {"neither", ok + "Content-Type: application/ipp", Framed::kToClose},
+        {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: x", Framed::kLength, 0},
+        {"304 has no body", "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: gzip", Framed::kLength, 0},
+        {"HTTP/1.2 as 1.1", "HTTP/1.2 200 OK\r\nTransfer-Encoding: chunked", Framed::kChunked},
+        {"HTTP/1.9 as 1.1", "HTTP/1.9 200", Framed::kToClose},
+        {"a status line without a phrase", "HTTP/1.1 200", Framed::kToClose},
+        {"HTTP/1.x", "HTTP/1.x 200 OK", Framed::kNotHttp},
+        {"HTTP/1.10", "HTTP/1.10 200 OK", Framed::kNotHttp},
+        {"HTTP/2", "HTTP/2 200 OK", Framed::kNotHttp},
+        {"http/1.1", "http/1.1 200 OK", Framed::kNotHttp},
+        {"two blanks", "HTTP/1.1  200 OK", Framed::kNotHttp},
+        {"four digits", "HTTP/1.1 2000 OK", Framed::kNotHttp},
+        {"no blank after the status", "HTTP/1.1 200OK", Framed::kNotHttp},
+        {"a blank before the colon", ok + "Content-Length : 9", Framed::kNotHttp},
+        {"a tab before the colon", ok + "Content-Length\t: 9", Framed::kNotHttp},
+        {"a name that is no token", ok + "Content Length: 9", Framed::kNotHttp},
+        {"no name", ok + ": 9", Framed::kNotHttp},
+        {"a fold", ok + "X-Note: a\r\n  b ", Framed::kToClose, 0, {"X-Note", "a b"}},
+        {"a fold with a colon", ok + "X-Note: a\r\n\tb: c", Framed::kToClose, 0, {"X-Note", "a b: c"}},
+        {"a folded length", ok + "Content-Length: 9,\r\n 9", Framed::kLength, 9},
+        {"a fold with no field before it", ok + " X: y", Framed::kNotHttp},
+        {"a bare CR in a value", ok + "X-Note: a\rb", Framed::kNotHttp},
+        {"a bare CR in the phrase", "HTTP/1.1 200 O\rK", Framed::kNotHttp},
+        {"a CR before the line end's CR", ok + "X-Note: a\r", Framed::kNotHttp},
+        {"a NUL in a value", ok + std::string("X-Note: a\0b", 11), Framed::kNotHttp},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const std::string answer = row.heads + "\r\n\r\n";
+        for (const std::size_t piece : {std::size_t{1}, answer.size()}) {
+            AnswerHeadReader reader(kMostHeadOctets);
+            const State state = ReadHead(reader, answer, piece).first;
+            if (row.framed == Framed::kNotHttp) {
+                EXPECT_EQ(state, State::kMalformed) << row.rule << ", pieces of " << piece;
+                continue;
+            }
+            ASSERT_EQ(state, State::kDone) << row.rule << ", pieces of " << piece;
+            const AnswerHead& head = reader.Head();
+            const BodyFraming framing = FramingOf(head, 1000);
+            EXPECT_EQ(KindOf(framing.kind), row.framed) << row.rule;
+            EXPECT_EQ(framing.length, row.length) << row.rule;
+            EXPECT_EQ(framing.kind == BodyFraming::Kind::kBroken, !framing.fault.empty())
+                << row.rule;
+            EXPECT_EQ(head.minorVersion, row.minorVersion) << row.rule;
+            if (!row.field.first.empty()) {
+                EXPECT_EQ(head.Field(row.field.first), row.field.second) << row.rule;
+            }
+        }
+    }
 }
 
 TEST(HttpAnswer, ChunksAreDecodedAndBrokenOnesRefused) {
@@ -210,6 +309,28 @@ TEST_F(Trust, ACertificateIsTakenOnFirstUseAndHeldToAfterwards) {
     EXPECT_FALSE(std::filesystem::exists(dir / "zybra/trust/new:631.pem"));
 }
 
+TEST_F(Trust, TheKeptCertificateIsComparedByItsBytes) {
+    JudgeCertificate(printer, "certificate-A", valid, 2000);
+    EXPECT_EQ(ErrorOf([&] { JudgeCertificate(printer, "certificate-B", valid, 2000); }),
+              kPermissionDenied)
+        << "another certificate of the same length";
+}
+
+TEST_F(Trust, ACertificateTooLargeToReadBackIsRefusedAtFirstUse) {
+    const std::string largest(64 * 1024, 'x');
+    JudgeCertificate(printer, largest, valid, 2000);
+    JudgeCertificate(printer, largest, valid, 2000);  // read back whole: the same
+    const linux_platform::Endpoint other{"other.example", 631};
+    try {
+        JudgeCertificate(other, largest + "x", valid, 2000);
+        ADD_FAILURE() << "a certificate past the bound taken";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), kPermissionDenied);
+        EXPECT_NE(error.Reason().find("65537 bytes"), std::string::npos) << error.Reason();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "zybra/trust/other.example:631.pem"));
+}
+
 TEST(TrustFile, NoHostNamesAnotherFile) {
     EXPECT_EQ(TrustFileName({"10.0.0.5", 631}), "trust/10.0.0.5:631.pem");
     EXPECT_EQ(TrustFileName({"fe80::1", 631}), "trust/fe80::1:631.pem");
@@ -235,14 +356,53 @@ TEST(JobFollow, AStoppedPrinterEndsTheRunUnlessItOnlyReports) {
     }
 }
 
+// The jobs ahead of job 10: those before it in the queue's order that wait or print; never one
+// sent after it, nor one held.
+TEST(JobFollow, OnlyTheJobsAheadCount) {
+    const std::vector<QueuedJob> queue = {
+        {8, IPP_JSTATE_PROCESSING, 1, "Printing"},
+        {9, IPP_JSTATE_HELD, 0, ""},
+        {7, IPP_JSTATE_PENDING, 0, ""},
+        {10, IPP_JSTATE_PENDING, 0, ""},
+        {11, IPP_JSTATE_PENDING, 0, ""},
+        {12, IPP_JSTATE_PENDING, 0, ""},
+    };
+    const std::vector<QueuedJob> ahead = JobsAhead(queue, 10);
+    ASSERT_EQ(ahead.size(), 2u);
+    EXPECT_EQ(ahead[0].id, 8);
+    EXPECT_EQ(ahead[1].id, 7);
+    // Where the queue does not list ours, by number.
+    EXPECT_EQ(
+        JobsAhead({{11, IPP_JSTATE_PENDING, 0, ""}, {3, IPP_JSTATE_PENDING, 0, ""}}, 10).size(),
+        1u);
+}
+
+// The looks come 100 ms apart at first, then at a tenth of the time since the hand-off, up to 5
+// seconds apart, or a third of a shorter stall bound.
+TEST(JobFollow, TheLooksStartSoonAndSlowDown) {
+    using std::chrono::milliseconds;
+    const milliseconds stall(30000);
+    EXPECT_EQ(NextLook(milliseconds(0), stall), milliseconds(100));
+    EXPECT_EQ(NextLook(milliseconds(3000), stall), milliseconds(300));
+    EXPECT_EQ(NextLook(milliseconds(10000), stall), milliseconds(1000));
+    EXPECT_EQ(NextLook(milliseconds(600000), stall), milliseconds(5000));
+    EXPECT_EQ(NextLook(milliseconds(600000), milliseconds(1500)), milliseconds(500));
+    EXPECT_EQ(NextLook(milliseconds(0), milliseconds(1)), milliseconds(1));
+}
+
 TEST(JobFollow, TheStatusIsThePrintersOwnWordsWhereItGivesSome) {
     const PrinterState idle{IPP_PSTATE_PROCESSING, {}, "Warming up", 3};
-    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "Sending data to printer.", 0, ""}, idle),
+    const PrinterState quiet{IPP_PSTATE_PROCESSING, {}, "", 9};
+    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "Sending data to printer.", 0, ""}, idle, 0),
               "Sending data to printer.");
-    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, idle), "Waiting behind 2 jobs.");
-    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, {3, {}, "", 2}),
-              "Waiting behind 1 job.");
-    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "", 0, ""}, idle), "Warming up");
+    // Only the jobs ahead count, never the queue's count, which holds the jobs sent after ours;
+    // behind a printer that is stuck, its own words.
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, quiet, 2), "Waiting behind 2 jobs.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, quiet, 1), "Waiting behind 1 job.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, quiet, 0), "Waiting to print.");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PENDING, {}, "", 0, ""}, idle, 1),
+              "Waiting behind 1 job: Warming up");
+    EXPECT_EQ(StatusText({IPP_JSTATE_PROCESSING, {}, "", 0, ""}, idle, 0), "Warming up");
     EXPECT_EQ(HoldText("night"), "at night");
     EXPECT_EQ(HoldText("indefinite"), "until it is released");
     EXPECT_EQ(HoldText("18:30"), "until 18:30 UTC");

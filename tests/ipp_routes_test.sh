@@ -70,78 +70,6 @@ run aborted 'x\r' "ipp://127.0.0.1:$port/ipp/print" 1993
 refused aborted 72
 
 # --- DNS-SD for ippeveprinter --------------------------------------------------------------------
-# start_dns_sd: a private system bus and an Avahi daemon on it that uses no network interface.
-start_dns_sd() {
-    cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <!-- Avahi in a user namespace of its own is root there, which its peer's credentials belie -->
-  <auth>ANONYMOUS</auth>
-  <allow_anonymous/>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
-    dbus-daemon --config-file="$work/bus.conf" --nofork >"$work/dbus.log" 2>&1 </dev/null &
-    cleanups+=("stop $!")
-    for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.02; done
-    [ -S "$work/bus" ] || return 1
-    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
-    cat >"$work/avahi.conf" <<CONF
-[server]
-use-ipv4=yes
-use-ipv6=no
-allow-interfaces=zybra-none
-enable-dbus=yes
-[publish]
-publish-hinfo=no
-publish-workstation=no
-CONF
-    # Its PID file and socket lie at fixed places under /run: it gets a /run of its own, in a mount
-    # namespace. A normal user makes one inside a user namespace of its own, where the user is
-    # root and no other user ID exists; there the avahi user, whom it gives /run/avahi-daemon, is
-    # that root too, in a passwd and group file of the namespace's own.
-    local namespace=(unshare -m) users="" refused
-    if ! refused=$(unshare -m true 2>&1); then
-        if ! refused+="; $(unshare -Urm true 2>&1)"; then
-            dns_sd_refused="a /run of Avahi's own needs a mount namespace, and neither"
-            dns_sd_refused+=" 'unshare -m' nor 'unshare -Urm' (a user namespace) could make one: $refused"
-            return 1
-        fi
-        namespace=(unshare -Urm)
-        users="$work/users"
-        mkdir -p "$users"
-        printf 'root:x:0:0::/:/bin/false\navahi:x:0:0::/:/bin/false\n' >"$users/passwd"
-        printf 'root:x:0:\navahi:x:0:\n' >"$users/group"
-    fi
-    # shellcheck disable=SC2016
-    "${namespace[@]}" sh -c 'mount -t tmpfs tmpfs /run || exit 1
-        if [ -n "$1" ]; then
-            mount --bind "$1/passwd" /etc/passwd && mount --bind "$1/group" /etc/group || exit 1
-        fi
-        shift
-        exec "$@"' avahi "$users" \
-        avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$work/avahi.conf" \
-        >"$work/avahi.log" 2>&1 </dev/null &
-    local avahi_pid=$!
-    cleanups+=("stop $avahi_pid")
-    for _ in $(seq 100); do
-        grep -q "Server startup complete" "$work/avahi.log" && return 0
-        kill -0 "$avahi_pid" 2>/dev/null || return 1
-        sleep 0.05
-    done
-    return 1
-}
-
-dns_sd_refused=""
 if ! start_dns_sd; then
     why=$dns_sd_refused
     [ -n "$why" ] || why=$(tail -q -n 2 "$work/dbus.log" "$work/avahi.log" 2>/dev/null | tr '\n' ' ')
@@ -214,6 +142,19 @@ grep -q "BEGIN CERTIFICATE" "$trusted" || fail "ipps: the certificate is kept in
 wait_idle "$pcl"
 run ipps_again 'x\r' "ipps://$eve_tls/ipp/print" 1993
 expect_has "$work/ipps_again.out" "All done!" "ipps: the kept certificate"
+# The kept certificate changed in one byte of its middle, its length the same: the printer's is
+# no longer the one kept, byte for byte.
+cp "$trusted" "$work/kept.pem"
+middle=$(($(wc -c <"$trusted") / 2))
+byte=$(head -c $((middle + 1)) "$trusted" | tail -c 1)
+{ head -c "$middle" "$work/kept.pem"; [ "$byte" == A ] && printf B || printf A
+  tail -c +$((middle + 2)) "$work/kept.pem"; } >"$trusted"
+expect_eq "$(wc -c <"$trusted")" "$(wc -c <"$work/kept.pem")" "ipps: the changed certificate's length"
+cmp -s "$trusted" "$work/kept.pem" && fail "ipps: the kept certificate is changed"
+run ipps_same_length 'x1993\r\r' "ipps://$eve_tls/ipp/print"
+refused ipps_same_length 70
+report_has "$work/ipps_same_length.out" "not the one it showed before" "ipps: a certificate of the same length"
+cp "$work/kept.pem" "$trusted"
 # Another certificate for the same host and port, planted as the kept one: as a printer reset, or
 # one in its place, would show.
 openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout "$work/planted.key" \

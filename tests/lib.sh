@@ -379,3 +379,95 @@ serve_over_tcp() {
     fail "cupsd took no TCP port: $(cat "$dir/log/error_log" 2>/dev/null)"
     return 1
 }
+
+# start_dns_sd [lo]: a private system bus and an Avahi daemon on it, for DNS-SD. Without an
+# argument Avahi uses no network interface (ippeveprinter needs only a daemon to register with);
+# with "lo" it runs in a network namespace of its own whose one interface is the loopback, with
+# multicast on, and answers browses there: its multicast never leaves that namespace. Clients
+# reach it through the bus's socket file, which the namespace does not hide; what it publishes on
+# its loopback (127.0.0.1) is this machine's loopback for them too. Sets $dbus_pid and $avahi_pid;
+# where it cannot start, returns 1 with the reason in $dns_sd_refused, or in the logs.
+dns_sd_refused=""
+start_dns_sd() {
+    local interfaces=zybra-none network=""
+    if [ "${1:-}" == lo ]; then
+        interfaces=lo network=n
+        if ! command -v ip >/dev/null; then
+            dns_sd_refused="the loopback of Avahi's network namespace is set up with ip (iproute2),"
+            dns_sd_refused+=" which is not installed"
+            return 1
+        fi
+    fi
+    cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <!-- Avahi in a user namespace of its own is root there, which its peer's credentials belie -->
+  <auth>ANONYMOUS</auth>
+  <allow_anonymous/>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-daemon --config-file="$work/bus.conf" --nofork >"$work/dbus.log" 2>&1 </dev/null &
+    dbus_pid=$!
+    cleanups+=("stop $dbus_pid")
+    for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.02; done
+    [ -S "$work/bus" ] || return 1
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
+    cat >"$work/avahi.conf" <<CONF
+[server]
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=$interfaces
+enable-dbus=yes
+[publish]
+publish-hinfo=no
+publish-workstation=no
+CONF
+    # Its PID file and socket lie at fixed places under /run: it gets a /run of its own, in a mount
+    # namespace. A normal user makes one inside a user namespace of its own, where the user is
+    # root and no other user ID exists; there the avahi user, whom it gives /run/avahi-daemon, is
+    # that root too, in a passwd and group file of the namespace's own.
+    local namespace=(unshare -m$network) users="" refused
+    if ! refused=$(unshare -m$network true 2>&1); then
+        if ! refused+="; $(unshare -Urm$network true 2>&1)"; then
+            dns_sd_refused="a /run of Avahi's own needs a mount namespace${network:+ (and a network one)}, and"
+            dns_sd_refused+=" neither 'unshare -m$network' nor 'unshare -Urm$network' (a user namespace)"
+            dns_sd_refused+=" could make one: $refused"
+            return 1
+        fi
+        namespace=(unshare -Urm$network)
+        users="$work/users"
+        mkdir -p "$users"
+        printf 'root:x:0:0::/:/bin/false\navahi:x:0:0::/:/bin/false\n' >"$users/passwd"
+        printf 'root:x:0:\navahi:x:0:\n' >"$users/group"
+    fi
+    # shellcheck disable=SC2016
+    "${namespace[@]}" sh -c 'if [ -n "$2" ]; then
+            ip link set lo up && ip link set lo multicast on || exit 1
+        fi
+        mount -t tmpfs tmpfs /run || exit 1
+        if [ -n "$1" ]; then
+            mount --bind "$1/passwd" /etc/passwd && mount --bind "$1/group" /etc/group || exit 1
+        fi
+        shift 2
+        exec "$@"' avahi "$users" "$network" \
+        avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$work/avahi.conf" \
+        >"$work/avahi.log" 2>&1 </dev/null &
+    avahi_pid=$!
+    cleanups+=("stop $avahi_pid")
+    for _ in $(seq 100); do
+        grep -q "Server startup complete" "$work/avahi.log" && return 0
+        kill -0 "$avahi_pid" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}

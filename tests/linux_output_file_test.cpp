@@ -402,6 +402,51 @@ TEST_F(SecondUser, ThePathRouteFollowsNoOtherUsersLinkInASharedFolder) {
     EXPECT_EQ(Contents(dir / "etc" / "printer"), "before|page");
 }
 
+// The path route appends where the file stands: another user's file in a folder that others may
+// add files to (sticky or not) would give that user the page, so it is refused as file: refuses
+// it; one in a folder of that user's own that no one else may write is taken, and so are the
+// devices and FIFOs that are opened on purpose wherever they stand.
+TEST_F(SecondUser, ThePathRouteAppendsToNoOtherUsersFileInAFolderOthersMayWrite) {
+    const auto print = [](const fs::path& path) {
+        return ErrorOf([&] {
+            setenv("ZYBRA_LPT2", path.c_str(), 1);
+            auto device = PrinterPorts(std::chrono::seconds(2)).Open("LPT2");
+            device->Write("page");
+            device->Close(quiet);
+        });
+    };
+    const fs::path group = dir / "group";  // the user's own, which the group may write
+    const fs::path eve = dir / "eve";      // the other user's own, which only that user writes
+    fs::create_directory(group);
+    ASSERT_EQ(chmod(group.c_str(), 0775), 0);
+    fs::create_directory(eve);
+    ASSERT_EQ(chown(eve.c_str(), kOther, kOther), 0);
+    ASSERT_TRUE(AsOther([&] {
+        for (const fs::path& folder : {shared, eve}) {
+            if (!(std::ofstream(folder / "t300.x") << "eve's") ||
+                chmod((folder / "t300.x").c_str(), 0666) != 0) {
+                return false;
+            }
+        }
+        return mkfifo((shared / "fifo").c_str(), 0666) == 0;
+    }));
+    std::ofstream(group / "t300.x") << "eve's";
+    ASSERT_EQ(chown((group / "t300.x").c_str(), kOther, kOther), 0);
+    for (const fs::path& planted : {shared / "t300.x", group / "t300.x"}) {
+        EXPECT_EQ(print(planted), kPermissionDenied) << planted;
+        EXPECT_EQ(Contents(planted), "eve's") << planted;
+    }
+    EXPECT_EQ(print(eve / "t300.x"), 0);
+    EXPECT_EQ(Contents(eve / "t300.x"), "eve'spage");
+    std::ofstream(shared / "mine") << "mine|";
+    EXPECT_EQ(print(shared / "mine"), 0);
+    EXPECT_EQ(Contents(shared / "mine"), "mine|page");
+    const FileDescriptor reader(open((shared / "fifo").c_str(), O_RDONLY | O_NONBLOCK));
+    EXPECT_EQ(print(shared / "fifo"), 0);
+    char got[8] = {};
+    EXPECT_EQ(read(reader.Get(), got, sizeof got), 4);
+}
+
 TEST_F(SecondUser, AReplacedFileOfAnotherUserBecomesTheUsersOwn) {
     const fs::path own = dir / "eve";  // the other user's folder, not shared
     fs::create_directory(own);

@@ -206,6 +206,66 @@ TEST_F(PrinterRoutes, RenderRoutesTakeTheDocumentedPapersAndNeedTheRenderer) {
     }
 }
 
+// No route takes a user name or password, and none of them reaches a report: not the route, not
+// the target, not the reason. An @ or / in one, which RFC 3986 does not allow unencoded, would
+// leave the rest of the password where libcups looks for the host.
+TEST_F(PrinterRoutes, NoFieldOfAReportHoldsAPassword) {
+    struct Case {
+        std::string setting;
+        std::string shown;                 // the route as the report gives it
+        std::vector<std::string> secrets;  // what no field may hold
+        std::string reason;
+    };
+    const std::string encode = "an unencoded @ or / in the address before its host";
+    const std::string given = "a user name or password in the address, which is never sent";
+    // clang-format off
+    const Case cases[] = {
+        {"socket://alice:Secret@127.0.0.1:9100",        "socket://(password)@127.0.0.1:9100",
+         {"alice", "Secret"},                           given},
+        {"ipp://alice:Se/cret@127.0.0.1:631/ipp/print", "ipp://(password)@127.0.0.1:631/ipp/print",
+         {"alice", "Se/cret", "cret"},                  encode},
+        {"ipp://alice:pa@ss@127.0.0.1:631/ipp/print",   "ipp://(password)@127.0.0.1:631/ipp/print",
+         {"alice", "pa@ss", "ss@"},                     encode},
+        {"ipps://alice:pa@ss@[::1]/ipp/print",          "ipps://(password)@[::1]/ipp/print",
+         {"alice", "pa@ss", "ss@"},                     encode},
+        {"ipps://alice:pa%40ss@[::1]/ipp/print",        "ipps://(password)@[::1]/ipp/print",
+         {"alice", "pa%40ss", "pa@ss"},                 given},
+        {"ipp://printer/ipp/print@x",                   "ipp://(password)@x",
+         {"printer/ipp/print"},                         encode},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const RunTimeError error = OpenError(c.setting);
+        EXPECT_EQ(error.Number(), kDeviceUnavailable) << c.setting;
+        EXPECT_EQ(error.Route(), c.shown);
+        EXPECT_EQ(error.Reason(), c.reason) << c.setting;
+        for (const std::string& field :
+             {error.Route(), error.Target(), error.Reason(), error.Hint()}) {
+            for (const std::string& secret : c.secrets) {
+                EXPECT_EQ(field.find(secret), std::string::npos) << c.setting << ": " << field;
+            }
+        }
+    }
+    EXPECT_NE(OpenError(cases[2].setting).Hint().find("%40 or %2F"), std::string::npos);
+}
+
+// ZYBRA_PAPER has one check on every route, whether it draws the page or sends the PCL.
+TEST_F(PrinterRoutes, ThePaperSettingIsCheckedOnEveryRoute) {
+    const std::string routes[] = {
+        "/dev/null",   "file:" + (dir / "x.pcl").string(), "socket://127.0.0.1:9",
+        "cups:office", "ipp://127.0.0.1:9/ipp/print",      "pdf:" + (dir / "x.pdf").string()};
+    for (const std::string& route : routes) {
+        for (const char* paper : {"a4 ", "legal", "A4,Tray1"}) {
+            setenv("ZYBRA_PAPER", paper, 1);
+            const RunTimeError error = OpenError(route);
+            EXPECT_EQ(error.Number(), kIllegalFunctionCall) << route << " " << paper;
+            EXPECT_EQ(error.Target(), "ZYBRA_PAPER=" + std::string(paper));
+        }
+    }
+    setenv("ZYBRA_PAPER", "A4", 1);
+    EXPECT_EQ(ErrorOf([&] { OpenWith("/dev/null")->Close(quiet); }), 0);
+}
+
 TEST_F(PrinterRoutes, FailuresOnWrite) {
     auto full = OpenWith("/dev/full");
     const RunTimeError error = Raised([&] { full->Write("x"); });

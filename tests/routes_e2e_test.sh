@@ -148,9 +148,10 @@ expect_has "$work/raw_queue.out" "All done!" "raw queue"
 wait_for_no_jobs laser
 cmp -s "$work/laser.received" "$work/reference.pcl" ||
     fail "raw queue: the page arrives byte for byte (got $(head -c 8 "$work/laser.received" | od -An -c))"
-# Nor does a raw queue need a paper or temporary folder: nothing is drawn for it.
+# Nor does a raw queue need a temporary folder: nothing is drawn for it (the paper setting is
+# checked on it as on every route: outside_input_test.sh).
 : >"$work/laser.received"
-TMPDIR=/nonexistent ZYBRA_PAPER=b5 run raw_queue_tmp 'x\r' "cups:laser" 1993
+TMPDIR=/nonexistent run raw_queue_tmp 'x\r' "cups:laser" 1993
 expect_has "$work/raw_queue_tmp.out" "All done!" "raw queue, no temporary folder"
 
 # A PostScript printer: the queue gets the page drawn as a PDF and CUPS's filters make PostScript

@@ -20,6 +20,10 @@ namespace {
 
 // A look-up in flight is looked at this often for the signals: its own wait has no pipe to wake.
 constexpr auto kLookUpSlice = std::chrono::milliseconds(50);
+// A local server with a full backlog is tried again after this, then twice as long each time up
+// to the longest: a scheduler takes its waiting connections within milliseconds.
+constexpr auto kFirstBusyRetry = std::chrono::milliseconds(5);
+constexpr auto kLongestBusyRetry = std::chrono::milliseconds(500);
 
 [[noreturn]] void ThrowLate(const Endpoint& endpoint, const Bounds& bounds) {
     throw RunTimeError(bounds.lateError, {.target = endpoint.Name(),
@@ -120,10 +124,10 @@ int TryConnect(const sockaddr* address, socklen_t length, const Endpoint& endpoi
     return error;
 }
 
-[[noreturn]] void ThrowConnectError(const Endpoint& endpoint, int error) {
+[[noreturn]] void ThrowConnectError(const Endpoint& endpoint, int error, const Bounds& bounds) {
     const std::string reason = SystemReason(error);
     throw RunTimeError(
-        kConnectErrors.ErrorFor(error),
+        bounds.unreachableError != 0 ? bounds.unreachableError : kConnectErrors.ErrorFor(error),
         {.target = endpoint.Name(),
          .reason =
              endpoint.role.empty() ? reason : endpoint.role + " does not answer (" + reason + ")"});
@@ -133,16 +137,27 @@ FileDescriptor ConnectLocal(const Endpoint& endpoint, const Bounds& bounds) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (endpoint.host.size() >= sizeof address.sun_path) {
-        ThrowConnectError(endpoint, ENAMETOOLONG);
+        ThrowConnectError(endpoint, ENAMETOOLONG, bounds);
     }
     std::copy(endpoint.host.begin(), endpoint.host.end(), address.sun_path);
     FileDescriptor fd;
-    const int error = TryConnect(reinterpret_cast<const sockaddr*>(&address), sizeof address,
-                                 endpoint, bounds, fd);
-    if (error != 0) {
-        ThrowConnectError(endpoint, error);
+    for (auto retry = kFirstBusyRetry;; retry = std::min(2 * retry, kLongestBusyRetry)) {
+        const int error = TryConnect(reinterpret_cast<const sockaddr*>(&address), sizeof address,
+                                     endpoint, bounds, fd);
+        if (error == 0) {
+            return fd;
+        }
+        if (error != EAGAIN) {
+            ThrowConnectError(endpoint, error, bounds);
+        }
+        if (System().Now() + retry >= bounds.deadline) {
+            throw RunTimeError(bounds.lateError,
+                               {.target = endpoint.Name(),
+                                .reason = "no connection in " + SpanText(bounds.span) + " (" +
+                                          SystemReason(error) + ")"});
+        }
+        Pause(retry, bounds);
     }
-    return fd;
 }
 
 }  // namespace
@@ -201,7 +216,7 @@ FileDescriptor ConnectStream(const Endpoint& endpoint, const Bounds& bounds) {
             return fd;
         }
     }
-    ThrowConnectError(endpoint, lastError);
+    ThrowConnectError(endpoint, lastError, bounds);
 }
 
 }  // namespace zybra::linux_platform

@@ -23,6 +23,7 @@ struct Bounds {
     int lateError = kDeviceTimeout;    // nothing, or no whole answer, by the deadline
     int brokenError = kWriteFault;     // the connection broke
     int strangeError = kWriteFault;    // an answer the protocol does not allow, or past its bound
+    int unreachableError = 0;          // a connection that fails: 0 for the system's reason's error
 
     // The same bounds, with the span running from now.
     Bounds Renewed() const;
@@ -52,9 +53,11 @@ struct Endpoint {
 };
 
 // A connected, non-blocking stream socket to the first address of `endpoint` that takes one,
-// made by the deadline. An unknown host is Error 68; a failed connection the error kConnectErrors
-// gives it (refused: 71), with the system's reason; none by the deadline `lateError`. The facts
-// name the endpoint.
+// made by the deadline. An unknown host is Error 68; a failed connection `unreachableError`, or
+// where that is 0 the error kConnectErrors gives it (refused: 71), with the system's reason; none
+// by the deadline `lateError`. A local socket whose backlog is full (EAGAIN: the server is busy)
+// is tried again, at a growing interval, until the deadline (then `lateError` too). The facts name
+// the endpoint.
 FileDescriptor ConnectStream(const Endpoint& endpoint, const Bounds& bounds);
 
 }  // namespace zybra::linux_platform

@@ -92,6 +92,21 @@ void CheckOwnFileInSticky(int folder, const struct stat& file, const std::string
                         .hint = "Name a file of your own, or remove that one first."});
 }
 
+// The plain path appends to a file where it stands, so whoever put it there reads the page: another
+// user's file is taken only in a folder that no one else may add files to, and, as the rule above
+// has it, not in another user's sticky folder. Devices and FIFOs are opened on purpose.
+void CheckOwnFileToAppend(const struct stat& folder, int file, const std::string& path) {
+    const struct stat status = StatusOf(file);
+    const bool othersAdd = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool othersSticky = (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != geteuid();
+    if (S_ISREG(status.st_mode) && status.st_uid != geteuid() && (othersAdd || othersSticky)) {
+        throw RunTimeError(kPermissionDenied,
+                           {.target = path,
+                            .reason = "another user's file in a folder others may write",
+                            .hint = "Name a file of your own, or remove that one first."});
+    }
+}
+
 // A link set up by the kernel itself (/proc/self/fd/1, /proc/self), whose text is no path to walk.
 bool IsKernelLink(int link) {
     struct statfs system {};
@@ -391,6 +406,7 @@ FileDescriptor OpenDeviceOrFile(const std::string& path) {
         }
         ThrowOpenError(path, errno);
     }
+    CheckOwnFileToAppend(folder, fd.Get(), path);
     return fd;
 }
 
@@ -427,9 +443,9 @@ void OutputFile::Prepare() {
 }
 
 void OutputFile::MakeTemporary() {
-    // A replaced file's mode is set exactly below; a new one gets 0666 less the umask.
-    fd_ =
-        FileDescriptor(MakeTemporaryIn(target_.folder.Get(), target_.exists ? 0600 : 0666, named_));
+    // A replaced file's mode is set exactly below; a new one gets its own less the umask.
+    fd_ = FileDescriptor(
+        MakeTemporaryIn(target_.folder.Get(), target_.exists ? 0600 : target_.newMode, named_));
     if (!fd_.IsOpen()) {
         ThrowCannotMake(path_, errno);
     }

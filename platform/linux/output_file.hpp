@@ -39,6 +39,7 @@ struct OutputTarget {
     FileDescriptor stream;
     bool exists = false;  // kReplace: a file stands there, as `status` says
     struct stat status {};
+    mode_t newMode = 0666;  // kReplace where nothing stands: the file's mode, less the umask
 };
 
 // Looks at `path` and checks, changing nothing, that it can be written: a missing name in a folder
@@ -65,7 +66,9 @@ FileDescriptor OpenStream(const OutputTarget& target, const std::string& path);
 // there that the kernel's protected_symlinks rule would not follow (another user's, in a folder
 // that everyone may write and only owners may empty) is refused with Error 70 whatever the
 // system's setting; in such a folder a name that was no link is opened without following one
-// put there meanwhile. Raises the RunTimeError of the open, naming `path`.
+// put there meanwhile. Another user's regular file in a folder that group or others may write,
+// or in another user's sticky folder, is refused with Error 70. Raises the RunTimeError of the
+// open, naming `path`.
 FileDescriptor OpenDeviceOrFile(const std::string& path);
 
 class OutputFile {

@@ -4,6 +4,7 @@
 #include <linux/sockios.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,13 @@ pid_t SystemCalls::WaitForChild(pid_t pid, int* status, int options) {
 }
 int SystemCalls::Kill(pid_t pid, int signo) {
     return kill(pid, signo);
+}
+
+int SystemCalls::MakeFolderAt(int folder, const char* name, mode_t mode) {
+    return mkdirat(folder, name, mode);
+}
+int SystemCalls::FileStatus(int fd, struct stat* status) {
+    return fstat(fd, status);
 }
 
 namespace {

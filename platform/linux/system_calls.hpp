@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -56,6 +57,11 @@ class SystemCalls {
                       const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
     virtual pid_t WaitForChild(pid_t pid, int* status, int options);
     virtual int Kill(pid_t pid, int signo);
+
+    // The program's state folder (state_files.cpp): mkdirat(2), a folder made in the folder held
+    // at `folder` (AT_FDCWD: `name` as a path), and fstat(2), which tells whose a file is.
+    virtual int MakeFolderAt(int folder, const char* name, mode_t mode);
+    virtual int FileStatus(int fd, struct stat* status);
 };
 
 namespace system_calls_detail {

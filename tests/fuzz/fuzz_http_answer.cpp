@@ -1,8 +1,9 @@
 // An HTTP answer as a printer or a CUPS server sends it, read by the program's own reader: the
 // heads (100 Continue and the like included) under a bound, then a chunked body. The same bytes
 // read in one piece and in pieces give the same result; no reader takes more than it is given,
-// the heads stop at their bound, and a body holds no more than its chunks carried. A body sent
-// in chunks of any sizes decodes to itself.
+// the heads stop at their bound, a head keeps no bare CR or NUL and no name that is no token, its
+// framing is one a client may take (one length of digits, or chunked alone in HTTP/1.1), and a
+// body holds no more than its chunks carried. A body sent in chunks of any sizes decodes to itself.
 //
 // The first byte chooses the bound of the heads (a small one, or the exchange's own), the next
 // four the sizes of the pieces, in turn; the answer's bytes follow.
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "fuzz_input.hpp"
 #include "routes/http_exchange.hpp"
 #include "routes/http_message.hpp"
@@ -19,6 +21,7 @@ namespace {
 
 using zybra::routes::AnswerHead;
 using zybra::routes::AnswerHeadReader;
+using zybra::routes::BodyFraming;
 using zybra::routes::ChunkDecoder;
 
 // Sizes of consecutive pieces, in turn; empty: the whole in one piece.
@@ -71,23 +74,68 @@ HeadRead ReadHead(std::string_view bytes, std::size_t most, const PieceSizes& si
 }
 
 // A head as the reader gives it: a final status (an informational one is dropped, but for 101
-// Switching Protocols), names without a colon, values trimmed, no line end anywhere.
+// Switching Protocols), names of token characters, values trimmed, no line end, bare CR or NUL
+// anywhere.
 void CheckHead(const AnswerHead& head) {
+    const auto clean = [](std::string_view text) {
+        return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    };
     FUZZ_CHECK(head.status >= 0 && head.status <= 999);
     FUZZ_CHECK(head.status < 100 || head.status > 199 || head.status == 101);
-    FUZZ_CHECK(head.reasonPhrase.find('\n') == std::string::npos);
+    FUZZ_CHECK(head.minorVersion == 0 || head.minorVersion == 1);
+    FUZZ_CHECK(clean(head.reasonPhrase));
     for (const auto& [name, value] : head.fields) {
-        FUZZ_CHECK(!name.empty() && name.find_first_of(":\n") == std::string::npos);
-        FUZZ_CHECK(value.find('\n') == std::string::npos);
+        FUZZ_CHECK(!name.empty() && name.find_first_of(" \t:,;\"()/") == std::string::npos);
+        FUZZ_CHECK(clean(name) && clean(value));
         FUZZ_CHECK(value.empty() || (value.front() != ' ' && value.front() != '\t' &&
                                      value.back() != ' ' && value.back() != '\t'));
         FUZZ_CHECK(head.Field(name).has_value());
     }
-    if (const std::optional<std::size_t> length = head.Length()) {
-        // Exactly the digits given, leading zeros aside: no overflow, nothing read past them.
-        const std::string_view digits = *head.Field("Content-Length");
-        const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
-        FUZZ_CHECK(std::to_string(*length) == digits.substr(first));
+}
+
+// A length is exactly the digits of every Content-Length, leading zeros aside: no overflow, no
+// second value, nothing read past them; a coding is chunked alone, in HTTP/1.1, without a length.
+void CheckFraming(const AnswerHead& head, const BodyFraming& framing) {
+    const bool noBody =
+        (head.status >= 100 && head.status <= 199) || head.status == 204 || head.status == 304;
+    const std::optional<std::string_view> coding = head.Field("Transfer-Encoding");
+    const std::optional<std::string_view> length = head.Field("Content-Length");
+    switch (framing.kind) {
+        case BodyFraming::Kind::kLength:
+            FUZZ_CHECK(framing.length <= zybra::routes::kMostBodyOctets);
+            if (noBody) {
+                FUZZ_CHECK(framing.length == 0);
+                break;
+            }
+            FUZZ_CHECK(!coding && length);
+            for (const auto& [name, value] : head.fields) {
+                if (!zybra::SameIgnoringAsciiCase(name, "Content-Length")) {
+                    continue;
+                }
+                std::string digits;  // each element's, leading zeros aside, then a comma
+                for (const char c : value + ",") {
+                    if (c == ',') {
+                        FUZZ_CHECK((digits.empty() ? "0" : digits) ==
+                                   std::to_string(framing.length));
+                        digits.clear();
+                    } else if (c != ' ' && c != '\t' && (c != '0' || !digits.empty())) {
+                        digits += c;
+                    }
+                }
+            }
+            break;
+        case BodyFraming::Kind::kChunked:
+            FUZZ_CHECK(!noBody && coding && !length && head.minorVersion == 1);
+            break;
+        case BodyFraming::Kind::kToClose:
+            FUZZ_CHECK(!noBody && !coding && !length);
+            break;
+        case BodyFraming::Kind::kTooLong:
+            FUZZ_CHECK(!noBody && !coding && length);
+            break;
+        case BodyFraming::Kind::kBroken:
+            FUZZ_CHECK(!noBody && !framing.fault.empty() && (coding || length));
+            break;
     }
 }
 
@@ -149,9 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     CheckHead(whole.head);
+    const BodyFraming framing = FramingOf(whole.head, zybra::routes::kMostBodyOctets);
+    CheckFraming(whole.head, framing);
 
     const std::string_view rest = std::string_view(bytes).substr(whole.used);
-    if (whole.head.Chunked()) {
+    if (framing.kind == BodyFraming::Kind::kChunked) {
         const BodyRead body = ReadChunks(rest, {});
         FUZZ_CHECK(body.body.size() <= rest.size());
         CheckSameBodies(body, ReadChunks(rest, sizes));

@@ -2,8 +2,8 @@
 // message, every reader of what printers and servers say runs on it, and the forms of the page,
 // the status texts and the reports are made from what they read. Whatever the answer holds, the
 // lists stay within their bound, a raster is drawn only at a resolution printers print, the
-// errors are the ones the routes name, and the job request made with the queue's defaults is
-// a message libcups reads back.
+// errors are the ones the routes name, an answer about a job counts for it only where it names
+// it, and the job request made with the queue's defaults is a message libcups reads back.
 #include <algorithm>
 #include <initializer_list>
 #include <string>
@@ -88,7 +88,7 @@ void CheckForms(const PrinterFacts& facts) {
             const DocumentForm form = FormForPrinter(facts, paper);
             CheckForm(form, paper);
             const JobOptions options =
-                WithSettingMedia(facts.defaults, form, paper, facts.mediaSupported);
+                WithSettingMedia(facts.defaults, paper, facts.mediaSupported);
             FUZZ_CHECK(std::count_if(options.begin(), options.end(), [](const auto& option) {
                            return option.first == "media";
                        }) <= 1);
@@ -115,7 +115,8 @@ void CheckJobRequest(const JobOptions& defaults) {
 
 void CheckTexts(const JobStatus& job, const PrinterState& printer) {
     CheckReasons(job.reasons);
-    for (const std::string& text : {StatusText(job, printer), HoldText(job.holdUntil)}) {
+    for (const std::string& text :
+         {StatusText(job, printer, 0), StatusText(job, printer, 2), HoldText(job.holdUntil)}) {
         FUZZ_CHECK(!text.empty());
         FUZZ_CHECK(!zybra::Utf8ToCp437(text).empty());  // as the screen shows it
     }
@@ -128,6 +129,26 @@ void CheckTexts(const JobStatus& job, const PrinterState& printer) {
     FUZZ_CHECK(!stopped || *stopped == zybra::kOutOfPaper || *stopped == zybra::kDeviceNotReady);
     const std::optional<int> ended = ErrorOfEndedJob(job.state);
     FUZZ_CHECK(!ended || *ended == zybra::kDeviceNotReady || *ended == zybra::kWriteFault);
+}
+
+// An answer about job 7, as the follow judges it: a job's status only where it names job 7 or no
+// job, and has a state; the jobs of a queue with their numbers positive or 0, the jobs ahead of
+// job 7 among them only before it and numbered below it.
+void CheckFollow(ipp_t* answer) {
+    const JobLook look = JudgeJobAnswer(answer, 7);
+    if (look.kind == JobLook::Kind::kStatus) {
+        const std::optional<int> id = AnsweredJobId(answer);
+        FUZZ_CHECK(!id || *id == 7);
+        FUZZ_CHECK(look.status.state != 0);
+    }
+    const std::optional<int> created = AnsweredJobId(answer);
+    FUZZ_CHECK(!created || *created >= 0);
+    const std::vector<QueuedJob> queue = ReadQueuedJobs(answer);
+    FUZZ_CHECK(queue.size() <= 4096);
+    for (const QueuedJob& job : JobsAhead(queue, 7)) {
+        FUZZ_CHECK(job.id > 0 && job.id < 7);
+    }
+    FUZZ_CHECK(!StatusText(look.status, ReadPrinterState(answer), 3).empty());
 }
 
 // A refused request's report: one of the errors the routes name.
@@ -167,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QueueEntry& queue : queues) {
         FUZZ_CHECK(!queue.name.empty());
     }
+    CheckFollow(answer);
     CheckRefusal(answer);
     return 0;
 }

@@ -1,10 +1,6 @@
-// An lpoptions file of any bytes (plain or gzip-compressed, as libcups reads both), read for the
-// default destination and for the destinations it names: a line found is the one asked for, a
-// default line is found again as its destination's line, and the case of a name does not
-// matter. The file lives in memory, so that nothing is left behind.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// An lpoptions file of any bytes, read for the default destination and for the destinations it
+// names: a line found is the one asked for, a default line is found again as its destination's
+// line, and the case of a name does not matter.
 #include <cctype>
 #include <string>
 #include <vector>
@@ -17,26 +13,6 @@ namespace {
 
 using zybra::routes::Destination;
 using zybra::routes::LpOptionsLine;
-
-// The scratch file, its path the descriptor's: each input replaces its contents.
-const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const int fd = memfd_create("lpoptions", MFD_CLOEXEC);
-        FUZZ_CHECK(fd >= 0);
-        return "/proc/self/fd/" + std::to_string(fd);
-    }();
-    return path;
-}
-
-void WriteScratch(const std::uint8_t* data, std::size_t size) {
-    const int fd = std::stoi(ScratchPath().substr(ScratchPath().rfind('/') + 1));
-    FUZZ_CHECK(ftruncate(fd, 0) == 0);
-    for (std::size_t at = 0; at < size;) {
-        const ssize_t wrote = pwrite(fd, data + at, size - at, static_cast<off_t>(at));
-        FUZZ_CHECK(wrote > 0);
-        at += static_cast<std::size_t>(wrote);
-    }
-}
 
 // The second word of each line: the names the file's own lines give, the first 16 of them.
 std::vector<std::string> NamedDestinations(std::string_view text) {
@@ -78,23 +54,22 @@ void CheckLine(const std::optional<LpOptionsLine>& line, const Destination& want
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    WriteScratch(data, size);
-    const std::string& path = ScratchPath();
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const std::optional<LpOptionsLine> byDefault = zybra::routes::DefaultLine(path);
+    const std::optional<LpOptionsLine> byDefault = zybra::routes::DefaultLine(text);
     if (byDefault) {
         FUZZ_CHECK(byDefault->isDefault && !byDefault->destination.queue.empty());
-        const auto again = zybra::routes::LineFor(path, byDefault->destination);
+        const auto again = zybra::routes::LineFor(text, byDefault->destination);
         FUZZ_CHECK(again.has_value());  // the default line itself, or one before it
         CheckLine(again, byDefault->destination);
     }
 
-    for (const std::string& name : NamedDestinations({reinterpret_cast<const char*>(data), size})) {
+    for (const std::string& name : NamedDestinations(text)) {
         const Destination destination = zybra::routes::ParseDestination(name);
-        const auto line = zybra::routes::LineFor(path, destination);
+        const auto line = zybra::routes::LineFor(text, destination);
         CheckLine(line, destination);
         const auto flipped =
-            zybra::routes::LineFor(path, zybra::routes::ParseDestination(Flipped(name)));
+            zybra::routes::LineFor(text, zybra::routes::ParseDestination(Flipped(name)));
         FUZZ_CHECK(line.has_value() == flipped.has_value());
         if (line) {
             FUZZ_CHECK(line->options == flipped->options && line->isDefault == flipped->isDefault);

@@ -1,0 +1,87 @@
+#include "dnssd/system_bus.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+
+#include "base/run_end.hpp"
+#include "platform/linux/network.hpp"
+#include "platform/linux/system_calls.hpp"
+
+namespace zybra::dnssd {
+
+namespace {
+
+// How long a connection to the bus's socket may take: a local socket answers at once or not at all.
+constexpr auto kBusConnectBound = std::chrono::milliseconds(500);
+
+// A value of an address entry with its %XX escapes undone; none for a malformed escape.
+std::optional<std::string> Unescaped(std::string_view value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            text += value[i];
+            continue;
+        }
+        unsigned byte = 0;
+        const char* digits = value.data() + i + 1;
+        if (i + 2 >= value.size() ||
+            std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2) {
+            return std::nullopt;
+        }
+        text += static_cast<char>(byte);
+        i += 2;
+    }
+    return text;
+}
+
+// The value of `key` in an entry's "key=value,key=value" list.
+std::optional<std::string_view> EntryValue(std::string_view pairs, std::string_view key) {
+    while (!pairs.empty()) {
+        const std::size_t comma = std::min(pairs.find(','), pairs.size());
+        const std::string_view pair = pairs.substr(0, comma);
+        pairs.remove_prefix(std::min(comma + 1, pairs.size()));
+        if (pair.size() > key.size() && pair.starts_with(key) && pair[key.size()] == '=') {
+            return pair.substr(key.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> BusSocketPath(std::string_view address) {
+    constexpr std::string_view kUnix = "unix:";
+    while (!address.empty()) {
+        const std::size_t semicolon = std::min(address.find(';'), address.size());
+        const std::string_view entry = address.substr(0, semicolon);
+        address.remove_prefix(std::min(semicolon + 1, address.size()));
+        if (!entry.starts_with(kUnix)) {
+            continue;
+        }
+        const std::optional<std::string_view> path = EntryValue(entry.substr(kUnix.size()), "path");
+        if (path && !path->empty()) {
+            return Unescaped(*path);
+        }
+    }
+    return std::nullopt;
+}
+
+bool SystemBusAnswers() {
+    const char* setting = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::optional<std::string> path =
+        BusSocketPath(setting != nullptr && *setting != '\0' ? setting : kDefaultSystemBus);
+    if (!path || !path->starts_with('/')) {
+        return true;  // nothing this can try
+    }
+    linux_platform::Bounds bounds{.span = kBusConnectBound};
+    bounds = bounds.Renewed();
+    try {
+        linux_platform::ConnectStream({.host = *path}, bounds);
+        return true;
+    } catch (const RunTimeError&) {
+        return false;
+    }
+}
+
+}  // namespace zybra::dnssd
