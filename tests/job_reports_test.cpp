@@ -60,7 +60,8 @@ TEST(HeldJob, ATimeHoldIsFollowedPastTheServersLookAndAReleaseHoldWaitsAtOnce) {
 TEST(HeldJob, TheStatusSaysWhenItPrintsWhereNoOneGivesWords) {
     const PrinterState idle{IPP_PSTATE_IDLE, {}, "", 1};
     EXPECT_EQ(StatusText(Held("night"), idle, 0), "Held at night.");
-    EXPECT_EQ(StatusText(Held("indefinite", {}, "Job held by user."), idle, 0), "Job held by user.");
+    EXPECT_EQ(StatusText(Held("indefinite", {}, "Job held by user."), idle, 0),
+              "Job held by user.");
 }
 
 TEST(ReasonWords, ReasonsAreReadableAndThoseThatRestateTheStateLeftOut) {
