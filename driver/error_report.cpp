@@ -27,8 +27,12 @@ std::vector<std::string> ErrorReportLines(const RunTimeError& error) {
         }
     }
     std::vector<std::string> lines{std::move(first)};
-    if (!error.Hint().empty()) {
-        lines.push_back(error.Hint());
+    // A hint's commands stand on lines of their own, which the screen's wrap leaves whole.
+    std::string_view hint = error.Hint();
+    while (!hint.empty()) {
+        const std::size_t end = hint.find('\n');
+        lines.emplace_back(hint.substr(0, end));
+        hint.remove_prefix(end == std::string_view::npos ? hint.size() : end + 1);
     }
     return lines;
 }

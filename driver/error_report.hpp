@@ -14,8 +14,10 @@ namespace zybra::driver {
 inline constexpr std::size_t kReportWidth = 79;
 
 // The report's lines in UTF-8, each whole: "Error 68: Device unavailable: /dev/lp0 (LPT1): no
-// such device or file", then the hint when there is one. A failure on a port names the port and
-// its route as the user wrote it, and the target where the route does not already say it.
+// such device or file", then the hint when there is one, a line for each of its lines (LF parts
+// them: a command the hint gives stands on a line of its own, so that no wrap breaks it). A
+// failure on a port names the port and its route as the user wrote it, and the target where the
+// route does not already say it.
 std::vector<std::string> ErrorReportLines(const RunTimeError& error);
 
 // `text` broken at blanks into rows of at most `width` characters (one byte each, as code page

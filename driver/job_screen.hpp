@@ -24,6 +24,10 @@ class JobScreen final : public platform::JobProgress {
     // Rewrites the status row in place where the screen is watched; elsewhere (a log) each
     // change is a line of its own.
     void Status(std::string_view text) override;
+    // Kept for the end of the run, which shows it in place of "All done!".
+    void Held(std::string_view line) override { held_ = line; }
+    // The held job's line; empty unless the close told one.
+    const std::string& HeldLine() const { return held_; }
     // Blanks the status row and puts the cursor back at its start; nothing when none is shown.
     void ClearStatus();
 
@@ -31,6 +35,7 @@ class JobScreen final : public platform::JobProgress {
     DialogueIO& io_;
     const bool inPlace_;  // the status row is rewritten in place
     std::string status_;  // what the status row shows; line by line, the last status shown
+    std::string held_;    // when a held job will print, as the close told it
 };
 
 }  // namespace zybra::driver

@@ -236,27 +236,32 @@ void Run::PrintPage() {
                     page::PageContent{yearText_, bannerText_, dayGrid_, templates_});
 }
 
-platform::Delivery Run::FollowJobToPaper() {
+std::string Run::FollowJobToPaper() {
     JobScreen screen(io_);
     try {
         const platform::Delivery delivery = printerChannel_.ClosePrinterChannel(screen);
         screen.ClearStatus();
-        return delivery;
+        if (delivery != platform::Delivery::kHeld) {
+            return "All done!";
+        }
+        return screen.HeldLine().empty() ? "The job is held." : screen.HeldLine();
     } catch (...) {
         Quietly([&screen] { screen.ClearStatus(); });  // before the report, if any
         throw;
     }
 }
 
-void Run::FinishRun(platform::Delivery delivery) {
-    if (delivery == platform::Delivery::kHeld) {
-        // Not on paper yet, and the lines told say when it prints: no "All done!", and none of
-        // the tones, the wait and the command that go with it.
-        return;
+void Run::FinishRun(std::string_view closingLine) {
+    io_.EndLine();
+    for (;;) {
+        const std::size_t end = closingLine.find('\n');
+        io_.Write(closingLine.substr(0, end));
+        io_.EndLine();
+        if (end == std::string_view::npos) {
+            break;
+        }
+        closingLine.remove_prefix(end + 1);
     }
-    io_.EndLine();
-    io_.Write("All done!");
-    io_.EndLine();
     PlayRisingTones();
     services_.timer.WaitSeconds(2);
     services_.interpreter.RunCommand("exit");

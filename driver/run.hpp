@@ -73,10 +73,12 @@ class Run {
     void PrintPage();
     // The close after the page: a device that keeps jobs follows its job to paper here, its lines
     // and status on the screen, and the status row is cleared on every way out. A failure the
-    // device reports is thrown, as is Ctrl+Break.
-    platform::Delivery FollowJobToPaper();
-    // "All done!" and what follows it, for a page on paper; nothing more for a held job.
-    void FinishRun(platform::Delivery delivery);
+    // device reports is thrown, as is Ctrl+Break. Returns the line that ends the run: "All done!"
+    // for a page on paper, or when a held job will print (its lines parted at LF).
+    std::string FollowJobToPaper();
+    // The closing line after an empty row, the rising tones, the wait and the command; a held job
+    // ends the run as a page does, its line in place of "All done!".
+    void FinishRun(std::string_view closingLine);
     // Closes the channel, reports an error, lets the tones finish and hands the screen back.
     // A failure that the channel reports only at its close becomes the run's end.
     void EndRun(RunEnd& end);

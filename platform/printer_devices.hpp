@@ -11,12 +11,14 @@ namespace zybra::platform {
 class JobProgress {
   public:
     virtual ~JobProgress() = default;
-    // A line that stays: where the page went ("Sent to laser as job laser-2."), or when a held
-    // job will print.
+    // A line that stays: where the page went ("Sent to laser as job laser-2.").
     virtual void Tell(std::string_view line) = 0;
     // What the queue or printer says now, in its own words; it takes the place of the last
     // status, and an empty text clears it.
     virtual void Status(std::string_view text) = 0;
+    // When a held job will print, and what releases it ("The job is held at night."), told just
+    // before the close returns kHeld: it ends the run in place of "All done!". Lines part at LF.
+    virtual void Held(std::string_view line) = 0;
 };
 
 // A progress that shows nothing, for a close with no one to tell.
@@ -24,6 +26,7 @@ class NoProgress final : public JobProgress {
   public:
     void Tell(std::string_view /*line*/) override {}
     void Status(std::string_view /*text*/) override {}
+    void Held(std::string_view /*line*/) override {}
 };
 
 // How a closed device left the page.

@@ -48,6 +48,32 @@ std::optional<std::string> UserFile() {
     return home + "/.cups/lpoptions";
 }
 
+// The most bytes a queue's name may have, as lpadmin has it: fewer than 128.
+constexpr std::size_t kMostNameBytes = 127;
+
+// Why lpadmin would refuse `name` for a queue, said of it ("holds a blank"); none where it would
+// take it.
+std::optional<std::string> RefusedPart(std::string_view name) {
+    if (name.empty()) {
+        return "names no queue before its \"/\"";  // the whole name empty is the default
+    }
+    if (name.size() > kMostNameBytes) {
+        return "is " + std::to_string(name.size()) + " bytes long (a name has fewer than 128)";
+    }
+    for (const char c : name) {
+        if (c == ' ') {
+            return "holds a blank";
+        }
+        if ((c >= 0 && c < ' ') || c == 127) {
+            return "holds a control character";
+        }
+        if (std::string_view("/#\\?'\"").find(c) != std::string_view::npos) {
+            return std::string("holds ") + (c == '"' ? "'\"'" : "\"" + std::string(1, c) + "\"");
+        }
+    }
+    return std::nullopt;
+}
+
 bool Same(const Destination& a, const Destination& b) {
     return SameIgnoringAsciiCase(a.queue, b.queue) && SameIgnoringAsciiCase(a.instance, b.instance);
 }
@@ -64,6 +90,19 @@ Destination ParseDestination(std::string_view name) {
         return {std::string(name), ""};
     }
     return {std::string(name.substr(0, slash)), std::string(name.substr(slash + 1))};
+}
+
+std::optional<std::string> RefusedName(const Destination& destination) {
+    if (const std::optional<std::string> queue = RefusedPart(destination.queue)) {
+        return "it " + *queue;
+    }
+    if (destination.instance.empty()) {
+        return std::nullopt;
+    }
+    if (const std::optional<std::string> instance = RefusedPart(destination.instance)) {
+        return "its instance " + *instance;
+    }
+    return std::nullopt;
 }
 
 std::optional<LpOptionsLine> DefaultLine(std::string_view text) {

@@ -27,6 +27,12 @@ struct Destination {
 // "ps/dup": the queue and the instance, split at the first "/".
 Destination ParseDestination(std::string_view name);
 
+// Why no destination can be named so, as lpadmin refuses a queue's name (and lpoptions an
+// instance's): "it holds a blank"; none for a name a queue or instance can have. No character
+// below 33 nor DEL, no "/" (but the one before an instance), "#", "\", "?", "'" or '"', and
+// fewer than 128 bytes; an empty queue is none at all.
+std::optional<std::string> RefusedName(const Destination& destination);
+
 // The default destination that a setting or a file names, and which one, for the report of one
 // that does not exist ("PRINTER", "~/.cups/lpoptions").
 struct NamedDefault {

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "base/run_end.hpp"
+#include "base/text.hpp"
 #include "routes/cups_destinations.hpp"
 #include "routes/devices.hpp"
 #include "routes/ipp_client.hpp"
 #include "routes/ipp_device.hpp"
 #include "routes/ipp_forms.hpp"
+#include "routes/job_follow.hpp"
 #include "routes/network_printers.hpp"
 #include "routes/temporary_queue.hpp"
 
@@ -24,11 +26,11 @@ constexpr std::size_t kQueuesNamed = 3;
 constexpr std::size_t kMostClassMembers = 16;
 
 // What to do when no scheduler answers.
-constexpr const char* kStartCups =
-    "Start CUPS, or set CUPS_SERVER to the server to use; or print to a file: "
-    "ZYBRA_LPT1=pdf:calendar.pdf.";
+const std::string kStartCups =
+    "Start CUPS, or set CUPS_SERVER to the server to use; or print to a file: " +
+    std::string(kPortSetting) + "=pdf:calendar.pdf.";
 
-// "ZYBRA_LPT1=cups:office, cups:laser or pdf:calendar.pdf".
+// "ZYBRA_LPT1=cups:office, cups:laser or pdf:calendar.pdf", for the port in use.
 std::string Choices(const std::vector<std::string>& queues) {
     std::string choices;
     for (const std::string& queue : queues) {
@@ -37,7 +39,7 @@ std::string Choices(const std::vector<std::string>& queues) {
     if (!choices.empty()) {
         choices.replace(choices.size() - 2, 2, " or ");
     }
-    return "ZYBRA_LPT1=" + choices + "pdf:calendar.pdf";
+    return std::string(kPortSetting) + "=" + choices + "pdf:calendar.pdf";
 }
 
 // Why no printer on the network was looked for, after the hint, where none could be.
@@ -70,25 +72,37 @@ auto AskingTheServer(const IppClient& server, const Step& step) {
 }
 
 // A queue that rejects jobs (cupsreject) or is stopped (cupsdisable) is told now, with the
-// reason it gives, rather than after the question.
-void RefuseQueueNotReady(const std::string& name, const PrinterFacts& facts) {
+// reason it gives, rather than after the question; the hint gives the queue's administrator's
+// command that mends it, which a stock cupsd takes from no one else.
+void RefuseQueueNotReady(const IppClient& server, const std::string& queue,
+                         const PrinterFacts& facts) {
     const std::string& message = facts.state.message;
-    const std::string why = message.empty() ? "no reason given" : message;
+    const std::string words = ReasonWords(facts.state.reasons);
+    const std::string why = !message.empty() ? message : !words.empty() ? words : "no reason given";
     if (!facts.acceptingJobs) {
-        throw RunTimeError(
-            kDeviceNotReady,
-            {.target = name,
-             .reason = "the queue rejects jobs: " + why,
-             .hint = "Choose another queue, or let it accept jobs (cupsaccept " + name + ")."});
+        throw RunTimeError(kDeviceNotReady,
+                           {.target = queue,
+                            .reason = "the queue rejects jobs: " + why,
+                            .hint = "Choose another queue, or have the queue's administrator let "
+                                    "it accept jobs:\n  " +
+                                    CupsCommand(server.Peer(), {"cupsaccept", queue})});
     }
     if (facts.state.state == IPP_PSTATE_STOPPED) {
-        throw RunTimeError(
-            kDeviceNotReady,
-            {.target = name,
-             .reason = "the queue is stopped: " + why,
-             .hint = "Choose another queue, or start it once the printer is ready (cupsenable " +
-                     name + ")."});
+        throw RunTimeError(kDeviceNotReady,
+                           {.target = queue,
+                            .reason = "the queue is stopped: " + why,
+                            .hint = "Choose another queue, or have the queue's administrator "
+                                    "start it once the printer is ready:\n  " +
+                                    CupsCommand(server.Peer(), {"cupsenable", queue})});
     }
+}
+
+// The queue's name as the server has it ("zq" for a typed "ZQ"); as typed where the server's
+// name is no other spelling of it.
+std::string ServersName(const std::string& typed, const PrinterFacts& facts) {
+    const bool same =
+        SameIgnoringAsciiCase(facts.name, typed) && !RefusedName(Destination{facts.name, ""});
+    return same ? facts.name : typed;
 }
 
 // The queues a user could choose instead: those that take jobs now.
@@ -115,6 +129,32 @@ std::string TryChoices(const IppClient& server, const NetworkLook& look) {
     return "Try " + ChoicesFound(server, look) + "." + NotLookedForAfter(look);
 }
 
+// A destination no queue or instance can be named is refused before anything is sent, naming
+// the setting that names it.
+void RefuseImpossibleName(const IppClient& server, const Destination& destination,
+                          const std::string& namedBy) {
+    const std::optional<std::string> fault = RefusedName(destination);
+    if (!fault) {
+        return;
+    }
+    const std::string name = "\"" + destination.Name() + "\"";
+    RunTimeError error(
+        kDeviceUnavailable,
+        {.target = namedBy, .reason = "no CUPS queue can be named " + name + ": " + *fault});
+    if (!namedBy.empty()) {
+        // The queues to choose from where the server answers; the fault is the name's either way.
+        std::vector<std::string> queues;
+        try {
+            queues = ReadyQueues(server);
+        } catch (const RunTimeError&) {  // NOLINT(bugprone-empty-catch): a file route is offered
+        }
+        queues.resize(std::min(queues.size(), kQueuesNamed));
+        error.HintIfNone(namedBy + " names " + name + " as the default destination; try " +
+                         Choices(queues) + ".");
+    }
+    throw error;
+}
+
 // The destination to print on: the one named, else the default as lp finds it.
 struct Chosen {
     Destination destination;
@@ -123,9 +163,11 @@ struct Chosen {
 
 Chosen ChooseDestination(const std::string& name, const IppClient& server) {
     if (!name.empty()) {
+        RefuseImpossibleName(server, ParseDestination(name), "");
         return {ParseDestination(name), ""};
     }
     if (const std::optional<NamedDefault> local = LocalDefault()) {
+        RefuseImpossibleName(server, local->destination, local->namedBy);
         return {local->destination, local->namedBy};
     }
     const std::string serverDefault =
@@ -160,7 +202,10 @@ DocumentForm FormFor(const IppClient& server, const PrinterFacts& facts, const J
 std::unique_ptr<platform::PrinterDevice> OpenQueue(const IppClient& server,
                                                    const Destination& destination, IppTarget target,
                                                    const PrinterFacts& facts) {
-    RefuseQueueNotReady(target.name, facts);
+    const Destination named = ParseDestination(target.name);
+    const std::string queue = ServersName(named.queue, facts);
+    target.name = Destination{queue, named.instance}.Name();
+    RefuseQueueNotReady(server, queue, facts);
     CupsOptions options(facts.defaults);
     for (const auto& [option, value] : SavedOptions(destination)) {
         options.Add(option, value);

@@ -16,6 +16,10 @@ namespace zybra::routes {
 
 using Stall = std::chrono::milliseconds;
 
+// The port's setting as a route's hint names it ("ZYBRA_LPTn=pdf:calendar.pdf"): the port puts
+// its own name in its place ("ZYBRA_LPT3").
+inline constexpr std::string_view kPortSetting = "ZYBRA_LPTn";
+
 // A device node, FIFO or existing file, opened write-only and never created or truncated.
 std::unique_ptr<platform::PrinterDevice> OpenPathDevice(const std::string& path, Stall stall);
 

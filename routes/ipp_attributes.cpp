@@ -197,6 +197,7 @@ const std::vector<const char*>& PrinterFactsAttributes() {
                                                   "printer-more-info",
                                                   "printer-defaults",
                                                   "media-supported",
+                                                  "printer-name",
                                                   "operations-supported"};
     return kWanted;
 }
@@ -227,6 +228,7 @@ PrinterFacts ReadPrinterFacts(ipp_t* response) {
     facts.acceptingJobs = FirstBoolean(response, "printer-is-accepting-jobs", true);
     facts.members = Strings(response, "member-names");
     facts.moreInfo = FirstString(response, "printer-more-info");
+    facts.name = FirstString(response, "printer-name");
     facts.answersJobQueries = AnswersJobQueries(response);
     facts.state = ReadPrinterState(response);
     facts.defaults = ReadDefaults(response);

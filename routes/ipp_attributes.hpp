@@ -41,6 +41,7 @@ struct PrinterFacts {
     bool acceptingJobs = true;
     std::vector<std::string> members{};  // member-names: a class's printers
     std::string moreInfo{};              // printer-more-info: the printer's own page
+    std::string name{};                  // printer-name: a CUPS queue's name, as the server has it
     // Whether it answers Get-Job-Attributes: false only where operations-supported is given and
     // lacks it.
     bool answersJobQueries = true;

@@ -45,15 +45,37 @@ void AskFor(ipp_t* request, const std::vector<const char*>& wanted) {
                              static_cast<int>(wanted.size()), nullptr, wanted.data());
 }
 
+// A URI as typed, with each octet that no URI may hold percent-encoded (a blank, a control, a
+// byte past ASCII, a "%" that starts no escape); what it holds already is kept as it is.
+std::string UriEncoded(std::string_view typed) {
+    constexpr std::string_view kNever = "\"<>\\^`{|}";
+    constexpr std::string_view kHex = "0123456789ABCDEFabcdef";
+    std::string uri;
+    for (std::size_t at = 0; at < typed.size(); ++at) {
+        const auto octet = static_cast<unsigned char>(typed[at]);
+        const bool escape = typed[at] == '%' && at + 2 < typed.size() &&
+                            kHex.find(typed[at + 1]) != std::string_view::npos &&
+                            kHex.find(typed[at + 2]) != std::string_view::npos;
+        const bool bad = octet <= 0x20 || octet >= 0x7f ||
+                         kNever.find(typed[at]) != std::string_view::npos ||
+                         (typed[at] == '%' && !escape);
+        uri += bad ? PercentEncoded(typed.substr(at, 1), "") : std::string(1, typed[at]);
+    }
+    return uri;
+}
+
 }  // namespace
 
-PrinterAddress ParsePrinterUri(const std::string& uri) {
+PrinterAddress ParsePrinterUri(const std::string& typed) {
     const Cups& cups = LoadCups();
+    const std::string uri = UriEncoded(typed);
     char scheme[32] = "", user[256] = "", host[256] = "", resource[1024] = "";
     int port = 0;
-    const http_uri_status_t parsed =
-        cups.httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user,
-                             sizeof user, host, sizeof host, &port, resource, sizeof resource);
+    // The resource stays encoded, as the request line and the printer-uri carry it.
+    const http_uri_status_t parsed = cups.httpSeparateURI(
+        static_cast<http_uri_coding_t>(HTTP_URI_CODING_USERNAME | HTTP_URI_CODING_HOSTNAME),
+        uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port, resource,
+        sizeof resource);
     const bool tls = std::strcmp(scheme, "ipps") == 0;
     const bool ipp = tls || std::strcmp(scheme, "ipp") == 0;
     if (parsed == HTTP_URI_STATUS_BAD_PORT) {  // libcups takes 1 to 65535, in digits only
@@ -73,7 +95,7 @@ PrinterAddress ParsePrinterUri(const std::string& uri) {
              .hint = "Give the address without it; a printer that wants a password takes jobs "
                      "through a CUPS queue set up for it."});
     }
-    return {{{host, port}, tls, false}, resource};
+    return {{{host, port}, tls, false}, resource, uri};
 }
 
 IppPeer CupsServer() {
@@ -82,10 +104,29 @@ IppPeer CupsServer() {
 
 IppTarget CupsQueueTarget(const std::string& name) {
     const Cups& cups = LoadCups();
+    // The same path in the request line and the printer-uri, the name percent-encoded in it.
+    const std::string resource = "/printers/" + PercentEncoded(name);
     char uri[1024];
-    cups.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, kCupsHost,
-                          GivenClientSettings().server.endpoint.port, "/printers/%s", name.c_str());
-    return {uri, "/printers/" + name, name};
+    cups.httpAssembleURIf(HTTP_URI_CODING_NONE, uri, sizeof uri, "ipp", nullptr, kCupsHost,
+                          GivenClientSettings().server.endpoint.port, "%s", resource.c_str());
+    return {uri, resource, name};
+}
+
+std::string PercentEncoded(std::string_view text, std::string_view plain) {
+    constexpr std::string_view kUnreserved =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto octet = static_cast<unsigned char>(c);
+        if (kUnreserved.find(c) != std::string_view::npos ||
+            (octet != 0 && plain.find(c) != std::string_view::npos)) {
+            encoded += c;
+        } else {
+            encoded += {'%', kHex[octet >> 4], kHex[octet & 15]};
+        }
+    }
+    return encoded;
 }
 
 PrintJob::PrintJob(const IppPeer& peer, const IppTarget& target, ipp_t* request,

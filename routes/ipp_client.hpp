@@ -29,15 +29,20 @@ struct IppTarget {
 // request.
 struct PrinterAddress {
     IppPeer peer;
-    std::string resource;
+    std::string resource;  // percent-encoded, as the request line carries it
+    std::string uri;       // as the requests name it: what a URI may not hold percent-encoded
 };
-PrinterAddress ParsePrinterUri(const std::string& uri);
+PrinterAddress ParsePrinterUri(const std::string& typed);
 
 // The CUPS server libcups's settings name (CUPS_SERVER, client.conf, the local default).
 IppPeer CupsServer();
 
 // The target of the CUPS queue NAME.
 IppTarget CupsQueueTarget(const std::string& name);
+
+// `text` as a URI's path holds it: every octet but the unreserved ones and those of `plain`
+// percent-encoded ("z q" is "z%20q"). The default `plain` is a path segment's sub-delimiters.
+std::string PercentEncoded(std::string_view text, std::string_view plain = "!$&'()*+,;=:@");
 
 // A printer found on the network, for which the local CUPS server is asked to make a temporary
 // queue (CUPS-Create-Local-Printer), as libcups asks for one lp prints on.

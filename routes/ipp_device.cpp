@@ -74,7 +74,7 @@ class JobDevice : public PrinterDevice {
 std::unique_ptr<PrinterDevice> OpenPrinter(const std::string& uri, Stall stall) {
     const PrinterAddress address = ParsePrinterUri(uri);
     IppClient client(address.peer, stall);
-    IppTarget target{uri, address.resource, uri};
+    IppTarget target{address.uri, address.resource, uri};
     const PaperSetting paper = PaperSettingNow();
     const PrinterFacts facts = client.Describe(target);
     target.followed = facts.answersJobQueries;

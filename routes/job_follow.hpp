@@ -4,11 +4,15 @@
 // page), is held on purpose, ends without being printed, or stops; what they say meanwhile is
 // shown as the status. A printer that is busy, or cannot be reached for a while (it or the CUPS
 // server restarts), is asked again; one that forgets the job or will not tell has the page. The
-// job is never sent again: every failure leaves it where it is.
+// job is never sent again: every failure leaves it where it is, and its report says what becomes
+// of it and gives the commands that print or drop it.
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/printer_devices.hpp"
 #include "routes/ipp_client.hpp"
@@ -19,7 +23,7 @@ namespace zybra::routes {
 struct FollowedJob {
     int id = 0;
     std::string label;  // "laser-2" on a CUPS queue, "17" on a printer
-    std::string where;  // "laser", "the printer at 10.0.0.5:631"
+    std::string where;  // the queue as the server names it, "laser"; "the printer at 10.0.0.5:631"
 };
 
 // The job line: "Sent to laser as job laser-2." (UTF-8).
@@ -72,5 +76,29 @@ std::chrono::milliseconds NextLook(std::chrono::milliseconds elapsed,
 
 // When a held job prints, in the program's words: "until it is released", "at night".
 std::string HoldText(const std::string& holdUntil);
+
+// What a held job means for the follow.
+enum class HoldVerdict {
+    kFollowOn,     // it is released without the user: a hold for a retry, or a time come
+    kWaits,        // it waits for its time, or to be released: the run ends with the held line
+    kForPassword,  // held for credentials, which are never given: an error
+};
+// How long a job held until a time (a period such as "night", or HH:MM) is followed before the
+// run says it waits: the server's clock and zone decide whether the time has come, and cupsd
+// releases a hold whose time has come at its next look at held jobs, every 10 seconds.
+inline constexpr std::chrono::seconds kHoldLook{11};
+// A held job that the follow has seen held for `heldFor`; a time hold waits once that reaches
+// `look` (kHoldLook, or the stall where it is shorter).
+HoldVerdict JudgeHold(const JobStatus& job, std::chrono::milliseconds heldFor,
+                      std::chrono::milliseconds look);
+
+// A job's or printer's reasons in words, those that only restate the state left out: "a filter
+// crashed", "out of paper, a door is open"; an unknown keyword with blanks for its dashes.
+std::string ReasonWords(const std::vector<std::string>& reasons);
+
+// A CUPS command as a user types it: `-h SERVER` first where the server is not the system's own
+// (the local socket or localhost:631), which a command without -h reaches; each word quoted for
+// the shell where it needs it ("cancel -h print.example:631 'a&b-3'").
+std::string CupsCommand(const IppPeer& server, std::initializer_list<std::string_view> words);
 
 }  // namespace zybra::routes

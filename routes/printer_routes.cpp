@@ -193,9 +193,24 @@ bool AnotherRouteMends(int number) {
            number == kPathFileAccessError || number == kPathNotFound;
 }
 
-// A route's error, naming the port and its route, and the way to choose another route; no field
-// of it holds the setting's password.
+// A route's hint with the port's own setting where it names the port's (kPortSetting).
+RunTimeError WithThePortsSetting(const RunTimeError& error, std::string_view port) {
+    std::string hint = error.Hint();
+    const std::string setting = "ZYBRA_" + std::string(port);
+    for (std::size_t at = hint.find(kPortSetting); at != std::string::npos;
+         at = hint.find(kPortSetting, at + setting.size())) {
+        hint.replace(at, kPortSetting.size(), setting);
+    }
+    return RunTimeError(error.Number(),
+                        {.target = error.Target(), .reason = error.Reason(), .hint = hint});
+}
+
+// A route's error, naming the port and its route, its hint naming the port's own setting, and
+// the way to choose another route; no field of it holds the setting's password.
 RunTimeError NamingThePort(RunTimeError error, std::string_view port, const std::string& setting) {
+    if (error.Port().empty()) {
+        error = WithThePortsSetting(error, port);
+    }
     error = WithoutPassword(error, setting);
     error.NamePort(std::string(port), Shown(setting));
     if (AnotherRouteMends(error.Number())) {

@@ -41,6 +41,16 @@ TEST(ErrorReport, NamesThePortItsRouteTheTargetAndTheReasonWhole) {
         {OnPort(RunTimeError(kDeviceUnavailable, {.reason = "client-error-not-found"}), "LPT1",
                 "cups:nosuchqueue"),
          {"Error 68: Device unavailable: cups:nosuchqueue (LPT1): client-error-not-found"}},
+        // A hint's commands on lines of their own.
+        {RunTimeError(kDeviceNotReady,
+                      {.target = "zq",
+                       .reason = "the job is stopped: Filter failed",
+                       .hint = "Job zq-5 stays in the queue; this prints it:\n  lp -h "
+                               "10.0.0.5:631 -i zq-5 -H restart\nand this drops it:\n  cancel "
+                               "-h 10.0.0.5:631 zq-5"}),
+         {"Error 71: Device not ready: zq: the job is stopped: Filter failed",
+          "Job zq-5 stays in the queue; this prints it:", "  lp -h 10.0.0.5:631 -i zq-5 -H restart",
+          "and this drops it:", "  cancel -h 10.0.0.5:631 zq-5"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorReportLines(c.error), c.lines) << c.lines.front();

@@ -109,6 +109,7 @@ class Told : public platform::JobProgress {
   public:
     void Tell(std::string_view line) override { lines.emplace_back(line); }
     void Status(std::string_view text) override { statuses.emplace_back(text); }
+    void Held(std::string_view line) override { lines.emplace_back(line); }
     std::vector<std::string> lines, statuses;
 };
 
@@ -137,10 +138,12 @@ TEST(IppRoute, TheJobIsFollowedToPaperAndItsEndKeepsThePrintersWords) {
         {{"print"}, 0, "Sent to the printer at 127.0.0.1"},
         {{"stop-job"},
          kDeviceNotReady,
-         "job-state processing-stopped job-stopped: Paper jam",
+         "the job is stopped: Paper jam",
          platform::Delivery::kOnPaper,
          "Job 7 is left as it is and prints once the printer is ready"},
-        {{"cancel"}, kWriteFault, "job-state canceled job-canceled-at-device"},
+        {{"cancel"},
+         kWriteFault,
+         "the job was cancelled before it was printed: cancelled at the printer"},
         {{"media-empty"}, kOutOfPaper, "the printer has stopped: Load paper in tray 1"},
         {{"report-only"}, kDeviceTimeout, "nothing has moved for 1500 ms"},
         {{"stall"}, kDeviceTimeout, "nothing has moved for 1500 ms: Printing page 1."},

@@ -350,6 +350,49 @@ wait_gone() {  # TEXT WHAT: waits until the screen no longer shows TEXT
     fail "$2: '$1' still shown"
 }
 
+# hint_command FILE NAME: the command starting with NAME (lp, cancel, cupsenable, ...) that a
+# report in FILE gives on a line of its own, indented by two blanks; the first such.
+hint_command() {
+    grep -E "^  $2 " "$1" | head -1 | sed 's/^  //'
+}
+# run_hint FILE NAME WHAT: runs that command as given, from a shell without CUPS_SERVER (as a
+# user's shell is, where the server is named by the command or by nothing); fails where there
+# is none or it fails.
+run_hint() {
+    local command
+    command=$(hint_command "$1" "$2")
+    [ -n "$command" ] || { fail "$3: no $2 command in: $(tr '\n' '|' <"$1")"; return 1; }
+    env -u CUPS_SERVER bash -c "$command" >"$work/hint.out" 2>&1 ||
+        { fail "$3: '$command' failed: $(cat "$work/hint.out")"; return 1; }
+}
+
+# serve_over_tcp DIR: the private cupsd that start_cupsd DIR started, started again to listen on a
+# loopback TCP port as well, as a remote server is reached; sets $cups_tcp to 127.0.0.1:PORT and
+# $cupsd_pid. A port another program holds is given up for another.
+serve_over_tcp() {
+    local dir=$1 port
+    for _ in 1 2 3 4 5; do
+        port=$((20000 + RANDOM % 40000))
+        stop "$cupsd_pid"
+        sed -i '/^Listen 127\.0\.0\.1:/d' "$dir/cupsd.conf"
+        sed -i "1a Listen 127.0.0.1:$port" "$dir/cupsd.conf"
+        /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >/dev/null 2>&1 &
+        cupsd_pid=$!
+        cleanups+=("stop $cupsd_pid")
+        for _ in $(seq 100); do
+            if env -u CUPS_SERVER lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"
+            then
+                cups_tcp=127.0.0.1:$port
+                return 0
+            fi
+            kill -0 "$cupsd_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+    done
+    fail "cupsd took no TCP port: $(cat "$dir/log/error_log" 2>/dev/null)"
+    return 1
+}
+
 # start_dns_sd [lo]: a private system bus and an Avahi daemon on it, for DNS-SD. Without an
 # argument Avahi uses no network interface (ippeveprinter needs only a daemon to register with);
 # with "lo" it runs in a network namespace of its own whose one interface is the loopback, with

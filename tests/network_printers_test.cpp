@@ -209,11 +209,12 @@ TEST(NetworkPrinters, TheChoicesAreTheQueuesThenThePrintersFoundTheDefaultFirst)
     EXPECT_EQ(DestinationChoices("yard", queues, look, 1), (Names{"yard", "aaa", "Office"}));
     // A default that is neither is not offered.
     EXPECT_EQ(DestinationChoices("gone", {}, {}, 3), Names{});
-    EXPECT_EQ(RoutesWithoutCups(look, 2), "ZYBRA_LPT1=ipp://h:631/ or ZYBRA_LPT1=ipp://h:631/");
+    // The routes name the port's setting by its stand-in, which the port puts its own name in.
+    EXPECT_EQ(RoutesWithoutCups(look, 2), "ZYBRA_LPTn=ipp://h:631/ or ZYBRA_LPTn=ipp://h:631/");
     look.printers.resize(3);
     look.printers[0].tls = true;
     EXPECT_EQ(RoutesWithoutCups(look, 3),
-              "ZYBRA_LPT1=ipps://h:631/, ZYBRA_LPT1=ipp://h:631/ or ZYBRA_LPT1=ipp://h:631/");
+              "ZYBRA_LPTn=ipps://h:631/, ZYBRA_LPTn=ipp://h:631/ or ZYBRA_LPTn=ipp://h:631/");
     EXPECT_EQ(RoutesWithoutCups({}, 3), "");
 }
 
@@ -245,7 +246,7 @@ TEST(NetworkPrinters, ARemoteCupsServerIsNotAskedForAQueueButTheRouteWithoutCups
         EXPECT_NE(error.Reason().find("the CUPS server is print.example:631"), std::string::npos)
             << error.Reason();
         EXPECT_EQ(error.Hint(),
-                  "Print on it without CUPS: ZYBRA_LPT1=ipps://192.168.1.20:631/ipp/print.");
+                  "Print on it without CUPS: ZYBRA_LPTn=ipps://192.168.1.20:631/ipp/print.");
     }
     EXPECT_FALSE(opened);
 }

@@ -34,14 +34,17 @@ start_cupsd "$work/cups" || finish "queues"
 start_listener laser
 lpadmin -p laser -E -v "socket://127.0.0.1:$port" 2>/dev/null || fail "lpadmin laser"
 
-# A stopped queue is refused at open, with its reason and the command that starts it.
+# A stopped queue is refused at open, with its reason and the command that starts it, which is
+# its administrator's; the command names the server, which is not the system's.
 cupsdisable -r "Jammed at tray 2" laser
 run stopped 'x1993\r\r' "cups:laser"
 ended stopped 71
 report_has "$work/stopped.out" "cups:laser (LPT1): the queue is stopped: Jammed at tray 2" "stopped"
-report_has "$work/stopped.out" "cupsenable laser" "stopped: the hint"
+report_has "$work/stopped.out" "have the queue's administrator start it" "stopped: whose command"
+expect_has "$work/stopped.out" "  cupsenable -h $CUPS_SERVER laser" "stopped: the hint"
 expect_lacks "$work/stopped.out" "Enter year" "stopped: before the year prompt"
-cupsenable laser
+run_hint "$work/stopped.out" cupsenable "stopped: the hint as given"
+lpstat -p laser | grep -q enabled || fail "stopped: the hint started the queue: $(lpstat -p laser)"
 
 # The queue stops while the job waits: the run ends with the queue's reason, the job left.
 mkfifo "$work/keys"
@@ -57,10 +60,14 @@ echo $? >"$work/stops.status"
 exec {keys}>&-
 ended stops 71
 report_has "$work/stops.out" "the queue has stopped: Jammed at tray 2" "stops: the queue's reason"
-report_has "$work/stops.out" "cancel laser-" "stops: the job and how to drop it"
+report_has "$work/stops.out" "prints once the queue's administrator starts the queue" "stops: whose"
+expect_lacks "$work/stops.out" "once the printer is ready" "stops: a stopped queue waits for no printer"
+expect_has "$work/stops.out" "  cancel -h $CUPS_SERVER laser-" "stops: the job and how to drop it"
 expect_eq "$(lpstat -o laser | wc -l)" 1 "stops: the job is left in the queue"
-cancel -a laser
-cupsenable laser
+# The hint's command, as given, starts the queue, and the job left in it prints.
+run_hint "$work/stops.out" cupsenable "stops: the hint as given"
+wait_for_no_jobs laser
+cmp -s "$work/laser.pcl" "$work/reference.pcl" || fail "stops: the page, once the queue is started"
 
 # A printer that is not there: CUPS retries with the same message, and nothing moves. The wait
 # asks at a steady pace: it takes next to no CPU.
@@ -74,9 +81,10 @@ cpu=$(tail -1 "$work/gone.cpu")
 awk -v cpu="$cpu" 'BEGIN { split(cpu, t, " "); exit !(t[1] + t[2] < 0.3) }' ||
     fail "gone: the wait took $cpu s of CPU"
 report_has "$work/gone.out" "nothing has moved for 1 s" "gone: the device timeout"
-report_has "$work/gone.out" "cancel gone-" "gone: the job and how to drop it"
+report_has "$work/gone.out" "prints once the printer is ready" "gone: CUPS goes on trying"
 [ $((SECONDS - started)) -lt 20 ] || fail "gone: took $((SECONDS - started)) s"
-cancel -a gone
+run_hint "$work/gone.out" cancel "gone: the hint as given"
+wait_for_no_jobs gone
 
 # A printer that takes a second to read: the run ends only once it has the whole page.
 start_listener slow 1000

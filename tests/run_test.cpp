@@ -337,9 +337,10 @@ TEST(RunDeviceFailures, EachEndsTheRunWithItsReport) {
 
 // The close of a device that keeps jobs, scripted: the lines it tells stay below "Printing using
 // LPT1"; its status is one row rewritten in place (where no one watches, a line for each change),
-// cut to 79 columns and cleared at the end; then "All done!", its tones, the wait and the command
-// only for a page on paper. Ctrl+Break ends the wait silently, a failure is the run's report, a
-// signal ends the run, and the channel is closed once whatever happens.
+// cut to 79 columns and cleared at the end; then "All done!", or for a held job the line that says
+// when it prints, with the tones, the wait and the command. Ctrl+Break ends the wait silently, a
+// failure is the run's report, a signal ends the run, and the channel is closed once whatever
+// happens.
 TEST(RunFollowsTheJob, TheScreenShowsWhatTheCloseTells) {
     using Step = FakePrinterDevices::ProgressStep;
     const Step sent{Step::kTell, "Sent to laser as job laser-2."};
@@ -361,7 +362,7 @@ TEST(RunFollowsTheJob, TheScreenShowsWhatTheCloseTells) {
         std::string rows;                // at the end: rows 5 to the cursor's
         int exitStatus;
         int signal;
-        bool allDone;  // "All done!", its tones, the wait and the command
+        bool finished;  // the closing line, the rising tones, the wait and the command
     };
     using platform::Delivery;
     // clang-format off
@@ -387,11 +388,14 @@ TEST(RunFollowsTheJob, TheScreenShowsWhatTheCloseTells) {
           "Sending data to printer.|Processing page 1.|Processing page 1.|" + std::string(79, 'w') + "|"},
          "Printing using LPT1|Sending data to printer.|Processing page 1.|Processing page 1.|" +
              std::string(79, 'w') + "||All done!|", 0, 0, true},
-        {"a held job: its lines, and the run ends", true,
-         {sent, {Step::kTell, "Held: it prints at 22:00."}, {Step::kStatus, "Job held."}},
+        {"a held job ends the run as a page does, its line in place of \"All done!\"", true,
+         {sent, {Step::kStatus, "Job held."}, {Step::kHeld, "The job is held until released:\n  lp -i laser-2 -H resume"}},
          nullptr, std::nullopt, Delivery::kHeld,
-         {kSent + "|", kSent + "|Held: it prints at 22:00.|", kSent + "|Held: it prints at 22:00.|Job held."},
-         "Printing using LPT1|" + kSent + "|Held: it prints at 22:00.|", 0, 0, false},
+         {kSent + "|", kSent + "|Job held.", kSent + "|Job held."},
+         "Printing using LPT1|" + kSent + "||The job is held until released:|  lp -i laser-2 -H resume|", 0, 0, true},
+        {"a held job that told no line", false,
+         {sent}, nullptr, std::nullopt, Delivery::kHeld, {kSent + "|"},
+         "Printing using LPT1|" + kSent + "||The job is held.|", 0, 0, true},
         {"Ctrl+Break during the wait", true,
          {sent, sending}, raising(BreakEnd()), std::nullopt, Delivery::kOnPaper,
          {kSent + "|", kSent + "|Sending data to printer."},
@@ -424,13 +428,13 @@ TEST(RunFollowsTheJob, TheScreenShowsWhatTheCloseTells) {
         EXPECT_EQ(run.printers.devices["LPT1"].closes, 1) << c.what;
         const std::vector<Tone> rising{kRise1, kRise2};
         std::vector<Tone> tones{kAttention, kRise1, kRise2};
-        if (c.allDone) {
+        if (c.finished) {
             tones.insert(tones.end(), rising.begin(), rising.end());
         }
         EXPECT_EQ(run.tones.played, tones) << c.what;
-        EXPECT_EQ(run.timer.waits, c.allDone ? std::vector<int>{2} : std::vector<int>{}) << c.what;
+        EXPECT_EQ(run.timer.waits, c.finished ? std::vector<int>{2} : std::vector<int>{}) << c.what;
         EXPECT_EQ(run.interpreter.commands,
-                  c.allDone ? std::vector<std::string>{"exit"} : std::vector<std::string>{})
+                  c.finished ? std::vector<std::string>{"exit"} : std::vector<std::string>{})
             << c.what;
     }
 }

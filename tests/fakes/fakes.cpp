@@ -92,10 +92,16 @@ class FakeDevice : public platform::PrinterDevice {
         record_.closed = true;
         ++record_.closes;
         for (const FakePrinterDevices::ProgressStep& step : owner_.closeProgress) {
-            if (step.kind == FakePrinterDevices::ProgressStep::kTell) {
-                progress.Tell(step.text);
-            } else {
-                progress.Status(step.text);
+            switch (step.kind) {
+                case FakePrinterDevices::ProgressStep::kTell:
+                    progress.Tell(step.text);
+                    break;
+                case FakePrinterDevices::ProgressStep::kStatus:
+                    progress.Status(step.text);
+                    break;
+                case FakePrinterDevices::ProgressStep::kHeld:
+                    progress.Held(step.text);
+                    break;
             }
             if (owner_.afterStep) {
                 owner_.afterStep();

@@ -91,7 +91,7 @@ class FakePrinterDevices : public platform::PrinterDevices {
     };
     // One thing the close tells while it follows the job.
     struct ProgressStep {
-        enum Kind { kTell, kStatus } kind;
+        enum Kind { kTell, kStatus, kHeld } kind;
         std::string text;
     };
 
