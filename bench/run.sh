@@ -32,7 +32,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 work=$(mktemp -d)
 printer=""  # the PID of the printer played on loopback
-trap '[ -z "$printer" ] || kill "$printer"; rm -rf "$work"' EXIT
+trap '[ -z "$printer" ] || kill "$printer" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 zybra_run() { printf 'x\r' | ZYBRA_LPT1="file:$work/page.pcl" "$@" "$zybra" 1993 >/dev/null; }
 # A printer on loopback for the socket:// route: it reads each connection to its end; its port
