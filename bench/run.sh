@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures ZYBRA in one run, beside what a user would otherwise run:
 #   - the whole run of `zybra 1993` through pipes with the file: route: instructions
-#     (valgrind --tool=callgrind, repeatable), CPU seconds and peak memory (/usr/bin/time -v);
+#     (valgrind --tool=callgrind, repeatable), CPU seconds and peak memory (/usr/bin/time -v); the
+#     same run's instructions with the socket:// route, to a printer played on loopback;
 #   - the same run typed in a real terminal of 80x25 (a pseudo-terminal, bench/pty_run.py):
 #     instructions and the bytes sent to the terminal; beside it `pcal -w 1993`'s instructions;
 #   - the CPU zybra uses while it waits 10 seconds at a prompt, and the CPU of a whole run whose
@@ -30,9 +31,27 @@ if [ "${#missing[@]}" -gt 0 ]; then
     fi
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+printer=""  # the PID of the printer played on loopback
+trap '[ -z "$printer" ] || kill "$printer" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 zybra_run() { printf 'x\r' | ZYBRA_LPT1="file:$work/page.pcl" "$@" "$zybra" 1993 >/dev/null; }
+# A printer on loopback for the socket:// route: it reads each connection to its end; its port
+# goes to the file named.
+python3 -c 'import socket, sys
+listener = socket.create_server(("127.0.0.1", 0))
+with open(sys.argv[1] + ".new", "w") as f:
+    f.write(str(listener.getsockname()[1]))
+__import__("os").rename(sys.argv[1] + ".new", sys.argv[1])
+while True:
+    connection, _ = listener.accept()
+    while connection.recv(65536):
+        pass
+    connection.close()' "$work/port" &
+printer=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+socket_run() {
+    printf 'x\r' | ZYBRA_LPT1="socket://127.0.0.1:$(cat "$work/port")" "$@" "$zybra" 1993 >/dev/null
+}
 # KIND WRAPPER...: the page of the run drawn to page.KIND
 render_run() {
     local kind=$1; shift
@@ -57,6 +76,10 @@ resources() {  # "user+sys seconds" (bash's timer, to the millisecond) and "peak
 }
 
 zybra_ir=$(instructions zybra_run $(cg))
+socket_ir=$(instructions socket_run $(cg))
+kill "$printer"
+wait "$printer" 2>/dev/null || true  # ended by the signal
+printer=""
 read -r zybra_cpu zybra_kb < <(resources zybra_run)
 
 # Typed in a terminal: the help screen's key, then Enter at the question.
@@ -110,6 +133,7 @@ wait_cpu=$(awk -v t=$((after - before)) -v hz="$hz" 'BEGIN {printf "%.3f", t / h
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2fx", a / b}'; }
 printf '%-40s %14s %14s %8s\n' "measure" "zybra 1993" "peer" "ratio"
 printf '%-40s %14s\n' "instructions, piped (callgrind)" "$zybra_ir"
+printf '%-40s %14s\n' "instructions, piped, socket:// instead" "$socket_ir"
 printf '%-40s %14s %14s %8s\n' "instructions, typed in 80x25 / pcal -w" "$typed_ir" "$pcal_ir" \
     "$(ratio "$typed_ir" "$pcal_ir")"
 printf '%-40s %14s\n' "bytes sent to the terminal" "$typed_bytes"

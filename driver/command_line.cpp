@@ -61,7 +61,7 @@ std::string_view UsageText() {
            "  ipp://HOST[:PORT]/PATH, ipps://..., pdf:PATH, png:PATH. Unset: /dev/lp0 to\n"
            "  /dev/lp2; LPT1 without /dev/lp0 prints on the CUPS default destination.\n"
            "  The CUPS queues: lpstat -p -d.\n"
-           "ZYBRA_PAPER: letter or a4, for drawn pages; TMPDIR: their temporary folder.\n"
+           "ZYBRA_PAPER: letter or a4, for drawn pages.\n"
            "See zybra(1).\n";
 }
 

@@ -127,7 +127,7 @@ void Run::Steps() {
     }
     PlayRisingTones();
     io_.Write("Printing using LPT");
-    io_.Write(PortDigit);
+    io_.Write(portDigit_);
     io_.EndLine();
     FillDayGrid();
     BuildLineTemplates();
@@ -145,45 +145,45 @@ void Run::PrepareConsole() {
 }
 
 void Run::SetBannerText() {
-    BannerText = help_screen::kBannerText;
+    bannerText_ = help_screen::kBannerText;
 }
 
 void Run::CaptureArgText() {
-    ArgText = command_line::CaptureArgText(services_.commandTail);
+    argText_ = command_line::CaptureArgText(services_.commandTail);
 }
 
 void Run::ShowHelpScreen() {
-    help_screen::ShowHelpScreen(io_, BannerText);
+    help_screen::ShowHelpScreen(io_, bannerText_);
 }
 
 void Run::SplitArgText() {
-    command_line::ArgSplit split = command_line::SplitArgText(ArgText);
+    command_line::ArgSplit split = command_line::SplitArgText(argText_);
     if (split.switchPos == 0) {
         return;
     }
-    PortDigit = std::move(split.portDigit);
-    ArgText = std::move(split.yearText);
+    portDigit_ = std::move(split.portDigit);
+    argText_ = std::move(split.yearText);
 }
 
 void Run::ChoosePrinterPort() {
-    const command_line::PortChoice choice = command_line::ChoosePrinterPort(PortDigit);
-    PortDigit = choice.portDigit;
-    PrinterChannel.OpenPrinterChannel(services_.printers, choice.deviceName);
+    const command_line::PortChoice choice = command_line::ChoosePrinterPort(portDigit_);
+    portDigit_ = choice.portDigit;
+    printerChannel_.OpenPrinterChannel(services_.printers, choice.deviceName);
 }
 
 bool Run::ObtainYear() {
-    if (ArgText.empty()) {
+    if (argText_.empty()) {
         PlayAttentionTone();
-        YearText = ReadInputField(io_, "Enter year: ");
+        yearText_ = ReadInputField(io_, "Enter year: ");
     } else {
-        YearText = ArgText;
+        yearText_ = argText_;
     }
-    const auto rounded = RoundToInt16(TextToNumber(YearText));
+    const auto rounded = RoundToInt16(TextToNumber(yearText_));
     if (!rounded) {
         throw RunTimeError(kOverflow);
     }
-    YearNumber = *rounded;
-    if (YearNumber < 1) {
+    yearNumber_ = *rounded;
+    if (yearNumber_ < 1) {
         TellStop("Invalid year, program terminated.");
         return false;
     }
@@ -191,15 +191,15 @@ bool Run::ObtainYear() {
 }
 
 void Run::ComputeYearFacts() {
-    Facts = calendar::ComputeYearFacts(YearNumber);
+    facts_ = calendar::ComputeYearFacts(yearNumber_);
 }
 
 void Run::ShowYearSummary() {
-    io_.Write(YearText);
+    io_.Write(yearText_);
     io_.Write(" is a ");
-    io_.Write(Facts.LeapFlag == 1 ? "leap" : "normal");
+    io_.Write(facts_.LeapFlag == 1 ? "leap" : "normal");
     io_.Write(" year and January 1st falls on a ");
-    io_.Write(Facts.FirstWeekdayName);
+    io_.Write(facts_.FirstWeekdayName);
     io_.Write(".");
     io_.EndLine();
 }
@@ -208,7 +208,7 @@ bool Run::ConfirmPrinting() {
     PlayAttentionTone();
     io_.Write("Print now? (Y/n) ");
     ReadAnswerKey();
-    if (AnswerKey == "N") {
+    if (answerKey_ == "N") {
         TellStop("Program Terminated by user.");
         return false;
     }
@@ -217,28 +217,29 @@ bool Run::ConfirmPrinting() {
 
 void Run::ReadAnswerKey() {
     const std::string key = UpperCase(io_.WaitAndReadKey(true));
-    AnswerKey = (key.empty() || static_cast<unsigned char>(key[0]) < 32) ? "" : key.substr(0, 1);
-    io_.Write(AnswerKey);
+    answerKey_ = (key.empty() || static_cast<unsigned char>(key[0]) < 32) ? "" : key.substr(0, 1);
+    io_.Write(answerKey_);
     io_.EndLine();
 }
 
 void Run::FillDayGrid() {
-    calendar::FillDayGrid(DayGrid, Facts.FirstWeekday, Facts.LeapFlag);
+    calendar::FillDayGrid(dayGrid_, facts_.FirstWeekday, facts_.LeapFlag);
 }
 
 void Run::BuildLineTemplates() {
-    Templates = page::BuildLineTemplates();
+    templates_ = page::BuildLineTemplates();
 }
 
 void Run::PrintPage() {
-    PrinterChannel.NameJob(std::string(help_screen::kTitleText) + " " + YearText);
-    page::PrintPage(PrinterChannel, page::PageContent{YearText, BannerText, DayGrid, Templates});
+    printerChannel_.NameJob(std::string(help_screen::kTitleText) + " " + yearText_);
+    page::PrintPage(printerChannel_,
+                    page::PageContent{yearText_, bannerText_, dayGrid_, templates_});
 }
 
 std::string Run::FollowJobToPaper() {
     JobScreen screen(io_);
     try {
-        const platform::Delivery delivery = PrinterChannel.ClosePrinterChannel(screen);
+        const platform::Delivery delivery = printerChannel_.ClosePrinterChannel(screen);
         screen.ClearStatus();
         if (delivery != platform::Delivery::kHeld) {
             return "All done!";
@@ -289,14 +290,14 @@ void Run::CloseChannel(RunEnd::Way way) {
     platform::NoProgress quiet;
     switch (way) {
         case RunEnd::Way::kOrderly:
-            PrinterChannel.ClosePrinterChannel(quiet);  // a failure the device reports is thrown
+            printerChannel_.ClosePrinterChannel(quiet);  // a failure the device reports is thrown
             return;
         case RunEnd::Way::kBreak:
-            Quietly([this, &quiet] { PrinterChannel.ClosePrinterChannel(quiet); });
+            Quietly([this, &quiet] { printerChannel_.ClosePrinterChannel(quiet); });
             return;
         case RunEnd::Way::kRunTimeError:
         case RunEnd::Way::kSignal:
-            PrinterChannel.Release();  // the device is let go, its job not finished
+            printerChannel_.Release();  // the device is let go, its job not finished
             return;
     }
 }

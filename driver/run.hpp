@@ -95,16 +95,16 @@ class Run {
     const Services& services_;  // the platform; given to the constructor
     DialogueIO io_;             // the screen and keyboard of services_, watching for Ctrl+Break
 
-    std::string_view BannerText;     // "ZYBRA v 4.0", fixed; set by SetBannerText
-    std::string ArgText;             // set by CaptureArgText, cut to the year by SplitArgText
-    std::string PortDigit;           // "1" to "3"; set by SplitArgText and ChoosePrinterPort
-    page::Channel PrinterChannel;    // the printer; opened by ChoosePrinterPort, closed by EndRun
-    std::string YearText;            // the year as given, never re-formatted; set by ObtainYear
-    std::int16_t YearNumber = 0;     // YearText as a whole number; set by ObtainYear
-    calendar::YearFacts Facts;       // leap year and 1 January's weekday; set by ComputeYearFacts
-    std::string AnswerKey;           // the answer, upper-cased, or empty; set by ReadAnswerKey
-    calendar::DayGridTable DayGrid;  // the day labels of every month; set by FillDayGrid
-    page::LineTemplates Templates;   // the six box lines, fixed; set by BuildLineTemplates
+    std::string_view bannerText_;     // "ZYBRA v 4.0", fixed; set by SetBannerText
+    std::string argText_;             // set by CaptureArgText, cut to the year by SplitArgText
+    std::string portDigit_;           // "1" to "3"; set by SplitArgText and ChoosePrinterPort
+    page::Channel printerChannel_;    // the printer; opened by ChoosePrinterPort, closed by EndRun
+    std::string yearText_;            // the year as given, never re-formatted; set by ObtainYear
+    std::int16_t yearNumber_ = 0;     // yearText_ as a whole number; set by ObtainYear
+    calendar::YearFacts facts_;       // leap year and 1 January's weekday; set by ComputeYearFacts
+    std::string answerKey_;           // the answer, upper-cased, or empty; set by ReadAnswerKey
+    calendar::DayGridTable dayGrid_;  // the day labels of every month; set by FillDayGrid
+    page::LineTemplates templates_;   // the six box lines, fixed; set by BuildLineTemplates
 };
 
 }  // namespace zybra::driver

@@ -10,8 +10,8 @@
 
 #include "base/run_end.hpp"
 #include "platform/linux/io.hpp"
+#include "platform/linux/signals.hpp"
 #include "platform/render_protocol.hpp"
-#include "render/interrupt.hpp"
 #include "render/output_files.hpp"
 #include "render/page_render.hpp"
 #include "render/pcl_interpreter.hpp"
@@ -174,13 +174,16 @@ int main(int argc, char** argv) {
     if (options->inWorkingFolder) {
         TakeOutputsAsNamesInWorkingFolder();
     }
-    try {
-        return Render(input, *kind, output, *options);
-    } catch (const std::bad_alloc&) {
-        // Every file made so far has gone as the stack unwound.
-        return Fail(*options,
-                    RunTimeError(kOutOfMemory, {.reason = "out of memory; nothing written"}));
-    } catch (const Interrupted&) {
-        return kFailure;  // not reached: the process dies of the signal as its files go
-    }
+    // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the render at its next look (a read, a write, the
+    // commit); the process dies of the signal once its files have gone.
+    linux_platform::InstallTerminationHandlers();
+    return StatusUnlessTerminated([&] {
+        try {
+            return Render(input, *kind, output, *options);
+        } catch (const std::bad_alloc&) {
+            // Every file made so far has gone as the stack unwound.
+            return Fail(*options,
+                        RunTimeError(kOutOfMemory, {.reason = "out of memory; nothing written"}));
+        }
+    });
 }

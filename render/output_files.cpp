@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "base/text.hpp"
 #include "platform/linux/io.hpp"
+#include "platform/linux/network.hpp"
+#include "platform/linux/signals.hpp"
 #include "platform/linux/system_calls.hpp"
 
 namespace zybra::render {
@@ -29,6 +33,8 @@ std::size_t EndingOf(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     return dot != std::string::npos && dot > name ? dot : path.size();
 }
+
+constexpr auto kLongestTestPause = std::chrono::seconds(10);
 
 // A reader of standard output that takes nothing for this long has given up.
 constexpr auto kStandardOutputStall = std::chrono::seconds(30);
@@ -84,14 +90,18 @@ cairo_status_t RenderedFile::WriteToFile(void* closure, const unsigned char* dat
     return file.discarded_ || file.Put(bytes) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// Called by cairo and the raster writer, which no exception may cross.
 bool RenderedFile::Put(std::string_view bytes) {
     try {
+        linux_platform::ThrowIfTerminated();
         Deliver(bytes);
         return true;
     } catch (const RunTimeError& error) {
         failure_ = error;
-        return false;
+    } catch (const TerminationSignal& signal) {
+        terminatedBy_ = signal.Signal();
     }
+    return false;
 }
 
 void RenderedFile::Failed(cairo_status_t status) const {
@@ -100,6 +110,9 @@ void RenderedFile::Failed(cairo_status_t status) const {
 }
 
 void RenderedFile::ThrowIfFailed() const {
+    if (terminatedBy_ != 0) {
+        throw TerminationSignal(terminatedBy_);
+    }
     if (failure_) {
         throw *failure_;
     }
@@ -113,33 +126,51 @@ std::unique_ptr<RenderedFile> OpenOutputFile(const std::string& path) {
         path, gNamesInWorkingFolder ? NameInWorkingFolder(path) : CheckOutputTarget(path));
 }
 
+void PauseForTests() {
+    const char* setting = std::getenv("ZYBRA_TEST_RENDER_PAUSE_MS");
+    if (setting == nullptr || *setting == '\0') {
+        return;
+    }
+    const auto pause =
+        std::clamp(std::chrono::milliseconds(std::atol(setting)), std::chrono::milliseconds(0),
+                   std::chrono::milliseconds(kLongestTestPause));
+    linux_platform::Pause(pause, {});
+}
+
 void CommitAll(std::span<const std::unique_ptr<RenderedFile>> files) {
     PauseForTests();
-    const InterruptsHeld held;
-    ThrowIfInterruptWaiting();
+    const linux_platform::TerminationsHeld held;
+    linux_platform::ThrowIfTerminated();
     for (const std::unique_ptr<RenderedFile>& file : files) {
         file->Commit();
     }
 }
 
+int StatusUnlessTerminated(const std::function<int()>& render) {
+    int status = 0;
+    try {
+        status = render();
+    } catch (const TerminationSignal& signal) {
+        linux_platform::DieOfSignal(signal.Signal());
+    }
+    if (const int signo = linux_platform::PendingTermination(); signo != 0) {
+        linux_platform::DieOfSignal(signo);
+    }
+    return status;
+}
+
 AtomicFile::AtomicFile(std::string path, linux_platform::OutputTarget target)
     : RenderedFile(std::move(path)), file_(path_, std::move(target)) {
-    const InterruptsHeld held;  // a temporary file with a name is held for as it is made
     file_.Prepare();
-    if (file_.TemporaryNamed()) {
-        held_.emplace();
-    }
 }
 
 void AtomicFile::Deliver(std::string_view bytes) {
     file_.Write(bytes);
 }
 
-// Held, so that an interrupt finds the file in place or not, and never the name it has for the
-// instant between its link and its rename.
+// A termination signal that comes meanwhile finds the file in place or not, and never the name it
+// has for the instant between its link and its rename: it ends the run only at a look.
 void AtomicFile::Commit() {
-    const InterruptsHeld held;
-    ThrowIfInterruptWaiting();
     file_.Commit();
 }
 

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,7 +16,6 @@
 #include "base/run_end.hpp"
 #include "platform/linux/output_file.hpp"
 #include "platform/render_protocol.hpp"
-#include "render/interrupt.hpp"
 
 namespace zybra::render {
 
@@ -58,18 +58,19 @@ class RenderedFile {
     void* Closure() { return this; }
     void Discard() { discarded_ = true; }
 
-    // Delivers every byte; false, with the error kept for Failed, when it cannot.
+    // Delivers every byte; false, with the error kept for Failed, when it cannot. A termination
+    // signal that has come fails the write too, so that the render ends at its next write.
     bool Put(std::string_view bytes);
 
-    // Throws the RunTimeError of the write that failed, as it was raised, else a RenderError with
-    // cairo's `status`.
+    // Throws what ended the write that failed: TerminationSignal, or the RunTimeError as it was
+    // raised; else a RenderError with cairo's `status`.
     [[noreturn]] void Failed(cairo_status_t status = CAIRO_STATUS_WRITE_ERROR) const;
-    // Throws the RunTimeError of a write that failed, if one did: cairo's PDF surface does not
-    // always tell of it in its status.
+    // Throws what ended a write that failed, if one did: cairo's PDF surface does not always tell
+    // of it in its status.
     void ThrowIfFailed() const;
 
-    // Puts the whole file in its place; raises a RunTimeError when it cannot, Interrupted when an
-    // interrupt has come.
+    // Puts the whole file in its place; raises a RunTimeError when it cannot, TerminationSignal
+    // when one has come.
     virtual void Commit() = 0;
 
   protected:
@@ -81,6 +82,7 @@ class RenderedFile {
 
   private:
     std::optional<RunTimeError> failure_;  // what the write that failed raised
+    int terminatedBy_ = 0;                 // the termination signal that ended a write
     bool discarded_ = false;
 };
 
@@ -88,13 +90,23 @@ class RenderedFile {
 // or a regular file whole under a temporary file, a FIFO or device straight.
 std::unique_ptr<RenderedFile> OpenOutputFile(const std::string& path);
 
-// After a pause for the tests, puts every file in place, or none when an interrupt has come; an
-// interrupt that comes meanwhile waits until all are.
+// After a pause for the tests, puts every file in place, or none when a termination signal has
+// come (TerminationSignal); one that comes meanwhile waits until all are.
 void CommitAll(std::span<const std::unique_ptr<RenderedFile>> files);
+
+// Runs `render` for its exit status. A termination signal that ends it (TerminationSignal), or
+// that came while its files were put in place, ends the process by that signal instead, once
+// every file the render made has gone, or is in place: zybra-render ends so.
+int StatusUnlessTerminated(const std::function<int()>& render);
+
+// ZYBRA_TEST_RENDER_PAUSE_MS, for the tests only: before CommitAll puts the files in place, a
+// pause of that many milliseconds (at most ten seconds), so that a signal can be sent while their
+// temporary files exist. A termination signal ends it.
+void PauseForTests();
 
 // A path written as a route's output file (platform/linux/output_file.hpp): its temporary file
 // has no name, or, where the file system makes none such, a short one whatever the target's
-// length, removed when it is not committed, the interrupts held until then.
+// length, removed when it is not committed (a termination signal unwinds to here first).
 class AtomicFile : public RenderedFile {
   public:
     AtomicFile(std::string path, linux_platform::OutputTarget target);
@@ -105,7 +117,6 @@ class AtomicFile : public RenderedFile {
   private:
     void Deliver(std::string_view bytes) override;
 
-    std::optional<InterruptsHeld> held_;  // while the temporary file has a name; let go last
     linux_platform::OutputFile file_;
 };
 

@@ -199,17 +199,12 @@ ssize_t Take(void* data, ipp_uchar_t* buffer, std::size_t wanted) {
 }  // namespace
 
 const Cups& LoadCups() {
-    const Cups* cups = Cups::Load();
-    if (cups == nullptr) {
-        throw RunTimeError(kDeviceUnavailable,
-                           {.target = "libcups.so.2",
-                            .reason = "libcups2 is not installed",
-                            .hint = "Install the libcups2 package, or choose another route."});
-    }
+    const Cups& cups = linux_platform::LoadOrRaise<Cups>(
+        {.library = "libcups2", .package = "libcups2", .otherwise = "choose another route"});
     if (!Given()) {
-        GiveClientSettings(*cups);
+        GiveClientSettings(cups);
     }
-    return *cups;
+    return cups;
 }
 
 std::vector<ConfLine> ConfLines(std::string_view text, std::size_t lineSize) {

@@ -58,7 +58,9 @@ std::unique_ptr<platform::PrinterDevice> OpenPdfDevice(const std::string& path, 
 std::unique_ptr<platform::PrinterDevice> OpenPngDevice(const std::string& path, Stall stall);
 
 // The zybra-render those routes run: the one in `programFolder` (the running program's, so that a
-// build tree works as it is) when there is one, else the one in the install's helper folder.
+// build tree works as it is) when there is one; else the one in the install's helper folder as
+// seen from there (`../libexec/zybra/`, so that an install moved elsewhere, or made into any
+// prefix, works as it is); else the one in the helper folder the build was configured with.
 // Never a bare name, which would be looked up in the current folder. "" for an unknown folder.
 std::string RenderProgramBeside(const std::string& programFolder);
 

@@ -14,6 +14,7 @@
 #include "platform/linux/child_process.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
+#include "platform/linux/process.hpp"
 #include "platform/linux/system_calls.hpp"
 
 namespace zybra::routes {
@@ -159,28 +160,11 @@ std::vector<NetworkPrinter> OnePerName(const std::vector<NetworkPrinter>& found)
     return printers;
 }
 
-// The folder of the running program; "" when /proc/self/exe cannot be read.
-std::string ProgramFolder() {
-    std::array<char, PATH_MAX> self{};
-    const ssize_t length = System().ReadLink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
-        return "";
-    }
-    const std::string path(self.data(), static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
-// The helper beside the running program (a build tree), else the one in the install's helper
-// folder; never a bare name, which would be looked up in the current folder.
+// zybra-dnssd, found as zybra-render is.
 std::string HelperProgram() {
-    const std::string name(dnssd_protocol::kProgramName);
-    if (const std::string folder = ProgramFolder(); !folder.empty()) {
-        const std::string beside = folder + name;
-        if (System().Access(beside.c_str(), X_OK) == 0) {
-            return beside;
-        }
-    }
-    return std::string(ZYBRA_HELPER_DIR) + "/" + name;
+    return linux_platform::HelperProgram(dnssd_protocol::kProgramName,
+                                         linux_platform::ProgramFolder(),
+                                         ZYBRA_HELPER_DIR_FROM_PROGRAM, ZYBRA_HELPER_DIR);
 }
 
 // Whether ".local" names resolve here; a file that cannot be read says they do not.

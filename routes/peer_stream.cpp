@@ -67,14 +67,8 @@ class SocketStream final : public PeerStream {
 };
 
 const GnuTls& LoadGnuTls() {
-    const GnuTls* tls = GnuTls::Load();
-    if (tls == nullptr) {
-        throw RunTimeError(kDeviceUnavailable,
-                           {.target = "libgnutls.so.30",
-                            .reason = "GnuTLS is not installed",
-                            .hint = "Install the libgnutls30 package, or use ipp: or cups:."});
-    }
-    return *tls;
+    return LoadOrRaise<GnuTls>(
+        {.library = "GnuTLS", .package = "libgnutls30", .otherwise = "use ipp: or cups:"});
 }
 
 // A TLS session over a socket, GnuTLS reading and writing through the program's own calls.
@@ -219,7 +213,10 @@ class TlsStream final : public PeerStream {
                                                    .reason = "the printer shows no certificate"});
         }
         gnutls_x509_crt_t certificate = nullptr;
-        tls_.gnutls_x509_crt_init(&certificate);
+        if (tls_.gnutls_x509_crt_init(&certificate) != GNUTLS_E_SUCCESS) {  // out of memory
+            throw RunTimeError(kOutOfMemory,
+                               {.target = Peer().Name(), .reason = "no room for its certificate"});
+        }
         const int imported =
             tls_.gnutls_x509_crt_import(certificate, &chain[0], GNUTLS_X509_FMT_DER);
         const time_t activation = tls_.gnutls_x509_crt_get_activation_time(certificate);

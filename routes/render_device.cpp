@@ -21,6 +21,7 @@
 #include "platform/linux/fd.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/output_file.hpp"
+#include "platform/linux/process.hpp"
 #include "platform/linux/signals.hpp"
 #include "platform/linux/system_calls.hpp"
 #include "platform/render_protocol.hpp"
@@ -38,17 +39,6 @@ constexpr std::size_t kLongestReport = 4096;
 
 // How long zybra-render has, once asked to end, to go before it is killed.
 constexpr auto kRendererGrace = std::chrono::milliseconds(500);
-
-// The folder of the running program; "" when /proc/self/exe cannot be read.
-std::string ProgramFolder() {
-    std::array<char, PATH_MAX> self{};
-    const ssize_t length = System().ReadLink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
-        return "";
-    }
-    const std::string path(self.data(), static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1);
-}
 
 }  // namespace
 
@@ -362,14 +352,8 @@ class RenderDevice : public PrinterDevice {
 }  // namespace
 
 std::string RenderProgramBeside(const std::string& programFolder) {
-    const std::string name(render_protocol::kProgramName);
-    if (!programFolder.empty()) {
-        const std::string beside = programFolder + (programFolder.ends_with('/') ? "" : "/") + name;
-        if (System().Access(beside.c_str(), X_OK) == 0) {
-            return beside;
-        }
-    }
-    return std::string(ZYBRA_RENDER_DIR) + "/" + name;
+    return HelperProgram(render_protocol::kProgramName, programFolder,
+                         ZYBRA_HELPER_DIR_FROM_PROGRAM, ZYBRA_RENDER_DIR);
 }
 
 std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall) {

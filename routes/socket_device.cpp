@@ -23,7 +23,8 @@ namespace {
 
 constexpr const char* kDefaultPort = "9100";
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
-// How long closing waits for the printer to take the last bytes and close its side.
+// How long closing waits for the printer to take the last bytes and close its side: at most this,
+// and never longer than the device timeout (which only the tests make shorter).
 constexpr auto kCloseWait = std::chrono::seconds(10);
 // Meanwhile what the printer says is read a chunk at a time, at most one chunk in each pace: a
 // printer that sends without end costs some 500 reads, not a busy loop.
@@ -95,7 +96,11 @@ FileDescriptor Connect(const Endpoint& printer) {
 class SocketDevice : public platform::PrinterDevice {
   public:
     // `printer`: the host and port the setting names.
-    SocketDevice(Endpoint printer, Stall stall) : printer_(std::move(printer)), stall_(stall) {
+    SocketDevice(Endpoint printer, Stall stall)
+        : printer_(std::move(printer)),
+          name_(printer_.Name()),
+          stall_(stall),
+          closeWait_(std::min<Stall>(kCloseWait, stall)) {
         Connect(printer_);  // the printer answers; the page gets a connection of its own
     }
 
@@ -104,7 +109,7 @@ class SocketDevice : public platform::PrinterDevice {
             fd_ = Connect(printer_);
         }
         ThrowIfPeerFailed();
-        WriteAll(fd_.Get(), bytes, stall_, kSendErrors, printer_.Name());
+        WriteAll(fd_.Get(), bytes, stall_, kSendErrors, name_);
     }
 
     // Ends the stream in order, then waits until the printer has taken every byte and closed
@@ -129,13 +134,13 @@ class SocketDevice : public platform::PrinterDevice {
     }
 
     // What the printer says back (status) is read and dropped until it closes its side, all
-    // within the one deadline of kCloseWait.
+    // within the one deadline of the close wait.
     void FinishStream(int fd) const {
         SystemCalls& system = System();
         if (system.Shutdown(fd, SHUT_WR) != 0) {
             ThrowSendError(errno);
         }
-        const Bounds bounds = Bounds{.span = kCloseWait}.Renewed();
+        const Bounds bounds = Bounds{.span = closeWait_}.Renewed();
         char discard[kReadChunk];
         while (AwaitEvents(fd, POLLIN | POLLRDHUP, bounds)) {
             const ssize_t got = system.Receive(fd, discard, sizeof discard, 0);
@@ -158,18 +163,20 @@ class SocketDevice : public platform::PrinterDevice {
         int unacknowledged = 0;
         if (System().UnacknowledgedBytes(fd, &unacknowledged) == 0 && unacknowledged != 0) {
             throw RunTimeError(kDeviceTimeout,
-                               {.target = printer_.Name(),
+                               {.target = name_,
                                 .reason = std::to_string(unacknowledged) + " bytes not taken in " +
-                                          std::to_string(kCloseWait.count()) + " s"});
+                                          SpanText(closeWait_)});
         }
     }
 
     [[noreturn]] void ThrowSendError(int error) const {
-        throw RunTimeError(kSendErrors.ErrorFor(error), FailedOn(printer_.Name(), error));
+        throw RunTimeError(kSendErrors.ErrorFor(error), FailedOn(name_, error));
     }
 
     Endpoint printer_;
+    std::string name_;  // "printer.example:9100", made once for every write's report
     Stall stall_;
+    Stall closeWait_;    // kCloseWait, or the device timeout where that is shorter
     FileDescriptor fd_;  // the page's connection, from the first write on
 };
 

@@ -15,6 +15,7 @@ mkdir -p "$HOME/.cups" "$CUPS_SERVERROOT"
 unset LPDEST PRINTER CUPS_USER
 export ZYBRA_TEST_STALL_MS=2000  # the device timeout, shortened
 stall_s=2
+quick_ms=500  # shorter still, for a peer that stalls: "no whole answer in 500 ms"
 most_kb=65536
 peer_options=()  # more arguments for every peer: the TLS certificate for the tls group
 
@@ -55,10 +56,11 @@ no_credentials() {
     expect_lacks "$work/$1.log" "authorization:" "$1: credentials sent"
 }
 
-# row ROUTE MODE STATUS TEXT: one run against the peer in MODE, through pipes, then the same
-# interrupted by SIGTERM
+# row ROUTE MODE STATUS TEXT [STALL_MS]: one run against the peer in MODE, through pipes, with the
+# device timeout STALL_MS where given (for a peer that stalls, so that the run does not wait out
+# the longer one), then the same interrupted by SIGTERM
 row() {
-    local route=$1 mode=$2 status=$3 text=$4 name="$1-$2"
+    local route=$1 mode=$2 status=$3 text=$4 stall_ms=${5:-$ZYBRA_TEST_STALL_MS} name="$1-$2"
     if [ "$route" == lpt1-unset ] && [ -e /dev/lp0 ]; then
         echo "$name: not run, this machine has /dev/lp0"
         return
@@ -66,8 +68,8 @@ row() {
     start_peer "$name" "$mode"
     local start
     start=$(now_ms)
-    printf 'x\r' | launch "$route" "$name" timeout 60 /usr/bin/time -f %M -o "$work/$name.kb" \
-        >"$work/$name.out" 2>&1
+    printf 'x\r' | ZYBRA_TEST_STALL_MS=$stall_ms launch "$route" "$name" timeout 60 \
+        /usr/bin/time -f %M -o "$work/$name.kb" >"$work/$name.out" 2>&1
     local got=$? took=$(($(now_ms) - start))
     expect_eq "$got" "$status" "$name: exit status ($(tail -2 "$work/$name.out" | tr '\n' '|'))"
     report_has "$work/$name.out" "$text" "$name"
@@ -137,8 +139,8 @@ open)  # an ipp: printer at the check of the port, before the year is asked
     row ipp ask-password 70 "wants a password: use a CUPS queue"
     row ipp ask-local 70 "wants a password: use a CUPS queue"
     row ipp status-403 70 "this user is refused (HTTP 403)"
-    row ipp trickle 71 "no whole answer in 2 s"
-    row ipp stall 71 "no whole answer in 2 s"
+    row ipp trickle 71 "no whole answer in $quick_ms ms" "$quick_ms"
+    row ipp stall 71 "no whole answer in $quick_ms ms" "$quick_ms"
     row ipp endless 68 "an answer of more than 256 KiB"
     row ipp flood 68 "header fields of more than 64 KiB"
     row ipp continue-flood 68 "header fields of more than 64 KiB"
@@ -166,12 +168,12 @@ open)  # an ipp: printer at the check of the port, before the year is asked
 job)  # an ipp: printer at the job and as the job is followed
     row ipp job-password 70 "a password is asked for (HTTP 401)"
     row ipp job-full 27 "the spool is full (HTTP 413)"
-    row ipp job-trickle 24 "no whole answer in 2 s"
-    row ipp stall@job 24 "no whole answer in 2 s"
+    row ipp job-trickle 24 "no whole answer in $quick_ms ms" "$quick_ms"
+    row ipp stall@job 24 "no whole answer in $quick_ms ms" "$quick_ms"
     row ipp endless@job 72 "an answer of more than 256 KiB"
     row ipp continue-flood@job 72 "header fields of more than 64 KiB"
     row ipp endless@job-attributes 68 "an answer of more than 256 KiB"
-    row ipp stall@job-attributes 24 "no whole answer in 2 s"
+    row ipp stall@job-attributes 24 "no whole answer in $quick_ms ms" "$quick_ms"
     row ipp ask-local@job-attributes 70 "wants a password"
     for signal in HUP:129 QUIT:131 INT:0; do
         interrupted ipp job-trickle "${signal%:*}" "${signal#*:}"
@@ -186,13 +188,13 @@ cups)  # a CUPS server, for a named queue, the default destination and an unset 
     row cups-default ask-local@default 70 "wants a password: use one that needs none"
     row cups status-301 68 "It points to https://127.0.0.1:1/elsewhere: set CUPS_SERVER"
     row cups-default status-302 68 "It points to https://127.0.0.1:1/elsewhere: set CUPS_SERVER"
-    row cups-default trickle@default 71 "no whole answer in 2 s"
-    row cups-default stall@default 71 "no whole answer in 2 s"
+    row cups-default trickle@default 71 "no whole answer in $quick_ms ms" "$quick_ms"
+    row cups-default stall@default 71 "no whole answer in $quick_ms ms" "$quick_ms"
     row cups-default endless@default 68 "an answer of more than 256 KiB"
-    row cups stall@attributes 71 "no whole answer in 2 s"
+    row cups stall@attributes 71 "no whole answer in $quick_ms ms" "$quick_ms"
     row cups endless@attributes 68 "an answer of more than 256 KiB"
     row cups-default endless@printers+no-default 68 "an answer of more than 256 KiB"
-    row cups-default stall@printers+no-default 71 "no whole answer in 2 s"
+    row cups-default stall@printers+no-default 71 "no whole answer in $quick_ms ms" "$quick_ms"
     # A server's and a printer's texts reach the report, on the screen and on standard error,
     # as text: no terminal control in them acts.
     escapes cups-default "no-default@default+escapes" 68 "Try ZYBRA_LPT1=cups:office"
@@ -203,7 +205,7 @@ cups)  # a CUPS server, for a named queue, the default destination and an unset 
     escapes ipp status-503-escapes 71 "HTTP 503 Elsewhere←]0;owned•"
     row cups job-password 70 "a password is asked for (HTTP 401)"
     row cups job-full 27 "the spool is full (HTTP 413)"
-    row cups stall@job-attributes 24 "no whole answer in 2 s"
+    row cups stall@job-attributes 24 "no whole answer in $quick_ms ms" "$quick_ms"
 
     # A local CUPS server that wants an authenticated user for jobs: its own socket tells it who
     # asks (PeerCred, which the kernel vouches for), so the job goes through without a password;
@@ -231,16 +233,16 @@ tls)  # an ipps: printer: the handshake and what comes through TLS are bounded a
     openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=hostile -days 2 -keyout "$work/key.pem" \
         -out "$work/cert.pem" 2>/dev/null || skip "openssl could not make a certificate"
     peer_options=("tls=$work/cert.pem,$work/key.pem")
-    row ipps tls-trickle 71 "no whole answer in 2 s"
+    row ipps tls-trickle 71 "no whole answer in $quick_ms ms" "$quick_ms"
     for signal in HUP:129 QUIT:131 INT:0; do
         interrupted ipps tls-trickle "${signal%:*}" "${signal#*:}"
     done
     row ipps tls-garbage 68 "no TLS"
-    row ipps stall 71 "no whole answer in 2 s"
+    row ipps stall 71 "no whole answer in $quick_ms ms" "$quick_ms"
     row ipps flood 68 "header fields of more than 64 KiB"
     row ipps continue-flood 68 "header fields of more than 64 KiB"
     row ipps endless 68 "an answer of more than 256 KiB"
-    row ipps job-trickle 24 "no whole answer in 2 s"
+    row ipps job-trickle 24 "no whole answer in $quick_ms ms" "$quick_ms"
     printed ipps print "job of"
     ;;
 *) fail "no such group: $group" ;;

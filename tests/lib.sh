@@ -52,14 +52,27 @@ wait_exited() {
 # skip WHY...: ends the script as skipped (status 77, SKIP_RETURN_CODE in CTest), unless a check
 # run so far failed; WHY goes to the script's output and, through the folder $ZYBRA_SKIP_NOTES, to
 # the suite's summary, since CTest shows no output of a skipped test.
+# A script run in groups (its $group) names the group, and each run leaves a note of its own.
 skip() {
     echo "SKIP: $*"
     [ "$failures" -eq 0 ] || finish "$(basename "$0")"
     if [ -n "${ZYBRA_SKIP_NOTES:-}" ]; then
         mkdir -p "$ZYBRA_SKIP_NOTES"
-        echo "$(basename "$0"): $*" >"$ZYBRA_SKIP_NOTES/$(basename "$0" .sh)"
+        echo "$(basename "$0")${group:+ $group}: $*" \
+            >"$ZYBRA_SKIP_NOTES/$(basename "$0" .sh)${group:+-$group}"
     fi
     exit 77
+}
+
+# namespace_refusal TEXT: unshare's refusal TEXT, with the mount that mends it where the root is
+# no mount point, as a chroot's is (the kernel then refuses a mount namespace its propagation)
+namespace_refusal() {
+    case $1 in
+        *"cannot change root filesystem propagation"*)
+            echo "$1 (the root is no mount point, as in a chroot; bind-mount the chroot's folder" \
+                "onto itself, mount --bind DIR DIR, before chroot DIR, and it is one)" ;;
+        *) echo "$1" ;;
+    esac
 }
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -441,7 +454,7 @@ CONF
         if ! refused+="; $(unshare -Urm$network true 2>&1)"; then
             dns_sd_refused="a /run of Avahi's own needs a mount namespace${network:+ (and a network one)}, and"
             dns_sd_refused+=" neither 'unshare -m$network' nor 'unshare -Urm$network' (a user namespace)"
-            dns_sd_refused+=" could make one: $refused"
+            dns_sd_refused+=" could make one: $(namespace_refusal "$refused")"
             return 1
         fi
         namespace=(unshare -Urm$network)

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/run_end.hpp"
 #include "platform/linux/output_file.hpp"
@@ -268,6 +269,132 @@ TEST_F(OutputFolder, WhatIsPutAtTheTargetMeanwhileIsNotReplaced) {
     }
 }
 
+// A file system on which one step of putting the page in place fails: the flush to disk, a link
+// whose name something else takes just before it (another process, racing the run), or a rename.
+// With `unnamed` false it makes no unnamed files, so that the temporary file has a name.
+class FailingPlacement : public NoUnnamedFiles {
+  public:
+    bool unnamed = true;
+    int flushError = 0;                           // fsync's errno; 0: it flushes
+    std::function<void(const char* name)> racer;  // run once, on the name a link is to take
+    int renameError = 0;                          // the errno of each rename; 0: it renames
+
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        return unnamed ? SystemCalls::OpenAt(folder, name, flags, mode)
+                       : NoUnnamedFiles::OpenAt(folder, name, flags, mode);
+    }
+    int FlushToDisk(int fd) override {
+        return flushError != 0 ? Fail(flushError) : SystemCalls::FlushToDisk(fd);
+    }
+    int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
+        if (racer) {
+            std::exchange(racer, nullptr)(to);
+        }
+        return SystemCalls::LinkAt(fromFolder, from, toFolder, to, flags);
+    }
+    int RenameAt2(int fromFolder, const char* from, int toFolder, const char* to,
+                  unsigned int flags) override {
+        return renameError != 0 ? Fail(renameError)
+                                : SystemCalls::RenameAt2(fromFolder, from, toFolder, to, flags);
+    }
+    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to) override {
+        return renameError != 0 ? Fail(renameError)
+                                : SystemCalls::RenameAt(fromFolder, from, toFolder, to);
+    }
+
+  private:
+    static int Fail(int error) {
+        errno = error;
+        return -1;
+    }
+};
+
+// Each ends with what stood at the target as it was, no temporary file of the run's left, and a
+// report that names the file.
+TEST_F(OutputFolder, AFailureWhileThePageIsPutInPlaceLeavesTheTargetAsItWas) {
+    struct Case {
+        const char* what;
+        bool oldFile;  // a file stands at the target
+        bool unnamed;  // the file system makes unnamed temporary files
+        int flushError, renameError;
+        bool raced;  // something takes the name the first link is to take
+        int error;
+        const char* reason;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a flush that fails, over the old file",     true,  true,  EIO, 0, false,
+         kWriteFault, "Input/output error"},
+        {"a flush that fails, a named temporary",     false, false, EIO, 0, false,
+         kWriteFault, "Input/output error"},
+        {"a FIFO takes the new file's name",          false, true,  0, 0, true,
+         kPathFileAccessError, "it has been replaced by a FIFO"},
+        {"a file takes the name for the rename",      true,  true,  0, 0, true,
+         kPermissionDenied, "File exists"},
+        {"a rename over the old file fails",          true,  true,  0, EROFS, false,
+         kPermissionDenied, "Read-only file system"},
+        {"a rename of a named temporary fails",       true,  false, 0, EROFS, false,
+         kPermissionDenied, "Read-only file system"},
+        {"a rename to the new name fails",            false, false, 0, ENOSPC, false,
+         kOutOfPaper, "No space left on device"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const fs::path in = dir / c.what;
+        fs::create_directory(in);
+        const fs::path out = in / "out.pcl";
+        if (c.oldFile) {
+            std::ofstream(out) << "old page";
+        }
+        FailingPlacement calls;
+        calls.unnamed = c.unnamed;
+        calls.flushError = c.flushError;
+        calls.renameError = c.renameError;
+        fs::path planted;  // what the race put there
+        if (c.raced) {
+            calls.racer = [&](const char* name) {
+                planted = in / name;
+                if (name == out.filename()) {
+                    ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+                } else {
+                    std::ofstream(planted) << "another's";
+                }
+            };
+        }
+        const ScopedSystemCalls use(calls);
+        std::optional<RunTimeError> raised;
+        {
+            OutputFile output(out.string());
+            output.Write(kPage);
+            try {
+                output.Commit();
+            } catch (const RunTimeError& error) {
+                raised = error;
+            }
+        }
+        ASSERT_TRUE(raised) << c.what << ": no failure reported";
+        EXPECT_EQ(raised->Number(), c.error) << c.what;
+        EXPECT_EQ(raised->Reason(), c.reason) << c.what;
+        EXPECT_EQ(raised->Target(), out.string()) << c.what;
+        EXPECT_EQ(!planted.empty(), c.raced) << c.what << ": the race was run";
+        if (planted == out) {
+            EXPECT_EQ(KindAt(out), Kind::kFifo) << c.what;
+        } else if (c.oldFile) {
+            EXPECT_EQ(Contents(out), "old page") << c.what;
+        } else {
+            EXPECT_EQ(KindAt(out), Kind::kNothing) << c.what;
+        }
+        const bool plantedTemporary = !planted.empty() && planted != out;
+        EXPECT_EQ(Leftovers(in), plantedTemporary ? 1 : 0) << c.what;
+        if (plantedTemporary) {
+            EXPECT_EQ(Contents(planted), "another's") << c.what;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(in), {}),
+                  (c.oldFile || planted == out ? 1 : 0) + (plantedTemporary ? 1 : 0))
+            << c.what << ": nothing else in the folder";
+    }
+}
+
 // A second user, played by a child process of the test that takes another user id: the kernel's
 // protection of links in shared folders is not relied on (fs.protected_symlinks may be 0).
 class SecondUser : public OutputFolder {
@@ -276,8 +403,8 @@ class SecondUser : public OutputFolder {
 
     void SetUp() override {
         if (geteuid() != 0) {
-            GTEST_SKIP() << "needs root, to act as a second user id; the link swap is checked "
-                            "only where the tests run as root";
+            GTEST_SKIP() << "needs root, to act as a second user id, whose folder, links or "
+                            "files it plants";
         }
         OutputFolder::SetUp();
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // mkdtemp's folder: the other user may look in

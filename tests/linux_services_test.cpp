@@ -21,6 +21,7 @@
 
 #include "base/run_end.hpp"
 #include "platform/linux/console.hpp"
+#include "platform/linux/dynamic_library.hpp"
 #include "platform/linux/io.hpp"
 #include "platform/linux/process.hpp"
 #include "platform/linux/services.hpp"
@@ -29,6 +30,9 @@
 #include "platform/linux/tones.hpp"
 #include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"
+
+// A function no library has, for a table that asks for it.
+extern "C" int zybra_no_such_function();
 
 namespace zybra::linux_platform {
 using platform::ToneUnits;
@@ -111,6 +115,33 @@ class ScopedSetting {
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// A library the system lacks, and one it has that lacks a function, as a route finds them.
+#define ZYBRA_CHDIR_FUNCTIONS(X) X(chdir)
+#define ZYBRA_NO_FUNCTIONS(X) X(chdir) X(zybra_no_such_function)
+ZYBRA_FUNCTION_TABLE(AbsentLibrary, "libzybra-absent.so.1", ZYBRA_CHDIR_FUNCTIONS);
+ZYBRA_FUNCTION_TABLE(LackingLibrary, "libc.so.6", ZYBRA_NO_FUNCTIONS);
+ZYBRA_FUNCTION_TABLE(PresentLibrary, "libc.so.6", ZYBRA_CHDIR_FUNCTIONS);
+
+TEST(DynamicLibrary, AMissingLibraryOrFunctionIsError68WithThePackageToInstall) {
+    const LibraryPackage package{
+        .library = "Absent", .package = "libabsent1", .otherwise = "choose another route"};
+    const std::pair<std::function<void()>, std::string> loads[] = {
+        {[&] { LoadOrRaise<AbsentLibrary>(package); }, "libzybra-absent.so.1"},
+        {[&] { LoadOrRaise<LackingLibrary>(package); }, "libc.so.6"}};
+    for (const auto& [load, soname] : loads) {
+        try {
+            load();
+            ADD_FAILURE() << soname << " loaded";
+        } catch (const RunTimeError& error) {
+            EXPECT_EQ(error.Number(), kDeviceUnavailable);
+            EXPECT_EQ(error.Target(), soname);
+            EXPECT_EQ(error.Reason(), "Absent is not installed");
+            EXPECT_EQ(error.Hint(), "Install the libabsent1 package, or choose another route.");
+        }
+    }
+    EXPECT_NE(LoadOrRaise<PresentLibrary>(package).chdir, nullptr);
+}
 
 TEST(CommandInterpreter, ComspecGetsSlashCAndTheCommand) {
     const fs::path dir = TempDir("zybra-comspec");

@@ -329,7 +329,7 @@ TEST_F(PrinterRoutes, SlowReaderGetsEveryByte) {
     EXPECT_EQ(received, page);
 }
 
-TEST_F(PrinterRoutes, RenderHelperBesideTheProgramElseInTheInstallFolder) {
+TEST_F(PrinterRoutes, RenderHelperBesideTheProgramElseRelativeToItElseInTheInstallFolder) {
     const std::string installed = RenderProgramBeside("");  // the program's folder is unknown
     EXPECT_TRUE(installed.starts_with('/')) << installed;   // never looked up by a bare name
     EXPECT_TRUE(installed.ends_with("/zybra/zybra-render")) << installed;
@@ -342,6 +342,16 @@ TEST_F(PrinterRoutes, RenderHelperBesideTheProgramElseInTheInstallFolder) {
     fs::permissions(helper, fs::perms::owner_all);
     EXPECT_EQ(RenderProgramBeside(dir.string()), helper.string());
     EXPECT_EQ(RenderProgramBeside(dir.string() + "/"), helper.string());
+
+    // An install in any prefix: bin/zybra finds libexec/zybra/zybra-render from where it is.
+    const fs::path bin = dir / "prefix" / "bin";
+    const fs::path libexec = dir / "prefix" / "libexec" / "zybra";
+    fs::create_directories(bin);
+    fs::create_directories(libexec);
+    EXPECT_EQ(RenderProgramBeside(bin.string()), installed);  // none there yet
+    fs::copy_file(helper, libexec / "zybra-render");
+    EXPECT_EQ(fs::canonical(RenderProgramBeside(bin.string())),
+              fs::canonical(libexec / "zybra-render"));
 }
 
 // zybra-render played by a shell script: the kernel's calls, but that a zybra-render is found

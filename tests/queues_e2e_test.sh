@@ -73,21 +73,21 @@ cmp -s "$work/laser.pcl" "$work/reference.pcl" || fail "stops: the page, once th
 # asks at a steady pace: it takes next to no CPU.
 lpadmin -p gone -E -v "socket://127.0.0.1:1" 2>/dev/null || fail "lpadmin gone"
 started=$SECONDS
-printf 'x\r' | ZYBRA_TEST_STALL_MS=3000 ZYBRA_LPT1=cups:gone /usr/bin/time -f "%U %S" \
+printf 'x\r' | ZYBRA_TEST_STALL_MS=1000 ZYBRA_LPT1=cups:gone /usr/bin/time -f "%U %S" \
     -o "$work/gone.cpu" "$zybra" 1993 >"$work/gone.out" 2>&1
 echo $? >"$work/gone.status"
 ended gone 24
 cpu=$(tail -1 "$work/gone.cpu")
 awk -v cpu="$cpu" 'BEGIN { split(cpu, t, " "); exit !(t[1] + t[2] < 0.3) }' ||
     fail "gone: the wait took $cpu s of CPU"
-report_has "$work/gone.out" "nothing has moved for 3 s" "gone: the device timeout"
+report_has "$work/gone.out" "nothing has moved for 1 s" "gone: the device timeout"
 report_has "$work/gone.out" "prints once the printer is ready" "gone: CUPS goes on trying"
 [ $((SECONDS - started)) -lt 20 ] || fail "gone: took $((SECONDS - started)) s"
 run_hint "$work/gone.out" cancel "gone: the hint as given"
 wait_for_no_jobs gone
 
-# A printer that takes a few seconds to read: the run ends only once it has the whole page.
-start_listener slow 3000
+# A printer that takes a second to read: the run ends only once it has the whole page.
+start_listener slow 1000
 lpadmin -p slow -E -v "socket://127.0.0.1:$port" 2>/dev/null || fail "lpadmin slow"
 started_ms=$((${EPOCHREALTIME/./} / 1000))
 run slow 'x\r' "cups:slow" 1993
@@ -95,7 +95,7 @@ ended slow 0
 expect_has "$work/slow.out" "All done!" "slow"
 cmp -s "$work/slow.pcl" "$work/reference.pcl" || fail "slow: the printer has the page at the end"
 took_ms=$((${EPOCHREALTIME/./} / 1000 - started_ms))
-[ "$took_ms" -ge 3000 ] || fail "slow: ended after $took_ms ms, before the printer read"
+[ "$took_ms" -ge 1000 ] || fail "slow: ended after $took_ms ms, before the printer read"
 
 # Ctrl+Break while the job is followed ends the run silently, the job left where it is.
 start_listener stalled 8000

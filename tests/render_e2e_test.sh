@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The pdf: and png: routes and zybra-render end to end, checked with poppler's pdfinfo and pdftotext.
-# Usage: render_e2e_test.sh PATH_TO_ZYBRA PATH_TO_ZYBRA_RENDER
+# The pdf: and png: routes and zybra-render end to end, checked with poppler's pdfinfo and pdftotext,
+# in three groups: the routes (main); what a second user does meanwhile, which needs root to be
+# that user (second_user); a disk that fills up, which needs a mount namespace (full_disk).
+# Usage: render_e2e_test.sh PATH_TO_ZYBRA PATH_TO_ZYBRA_RENDER main|second_user|full_disk
 zybra=$(realpath "$1")
 render=$(realpath "$2")
+group=$3
 source "$(dirname "$0")/lib.sh"
 
 print() {  # SETTING [ENV...]: prints 1993 through the port with that setting
@@ -10,6 +13,120 @@ print() {  # SETTING [ENV...]: prints 1993 through the port with that setting
     printf 'x\r' | env "$@" ZYBRA_LPT1="$setting" "$zybra" 1993 >"$work/run.out" 2>&1
     echo $?
 }
+
+other=54321  # no one's: a user id with no files anywhere else
+as_other() { setpriv --reuid="$other" --regid="$other" --clear-groups "$@"; }
+
+# Another user swaps their folder in a shared sticky folder (like /tmp) for a link to a folder
+# of root's while the run waits at the question: the PDF goes into the folder checked at open,
+# nothing outside it changes, and no file becomes that user's. Root plays both users.
+folder_swapped() {
+    local shared="$work/shared" pid given
+    mkdir -m 1777 "$shared" && mkdir -p "$work/etc" && echo "root's own" >"$work/etc/passwd"
+    as_other mkdir -m 777 "$shared/eve" || fail "swap: the other user's folder"
+    mkfifo "$work/keys"
+    ZYBRA_LPT1="pdf:$shared/eve/calendar.pdf" "$zybra" 1993 <"$work/keys" >"$work/swap.out" 2>&1 &
+    pid=$!
+    exec 3>"$work/keys"
+    printf x >&3
+    wait_file "$work/swap.out" "(Y/n)"
+    as_other mv "$shared/eve" "$shared/eve.old" && as_other ln -s ../etc "$shared/eve" ||
+        fail "swap: the folder swapped"
+    printf '\r' >&3
+    exec 3>&-
+    wait "$pid"
+    expect_eq "$?" 0 "swap: exit status ($(tail -2 "$work/swap.out" | tr '\n' '|'))"
+    expect_eq "$(head -c 5 "$shared/eve.old/calendar.pdf" 2>&1)" "%PDF-" "swap: the PDF where checked"
+    expect_eq "$(ls -A "$work/etc")" passwd "swap: nothing added outside"
+    expect_eq "$(cat "$work/etc/passwd")" "root's own" "swap: nothing changed outside"
+    given=$(find "$work" -uid "$other" ! -path "$shared/eve" ! -path "$shared/eve.old")
+    expect_eq "$given" "" "swap: files given to the other user"
+    rm -f "$work/keys"
+}
+
+# A link or a FIFO put at the name while the run waits at the question, by the user whose folder
+# it is (another user, played by root, everyone may write there, and it is not sticky; or the
+# user itself, in a folder of its own), is neither followed nor written into: the run ends with
+# Error 75 and nothing outside the folder changes.
+# planted_meanwhile WHO: WHO is other (root plays the other user) or self
+planted_meanwhile() {
+    local who=$1 planter=() folder target pid reader
+    [ "$who" = self ] || planter=(as_other)
+    mkdir -p "$work/etc" && echo "root's own" >"$work/etc/passwd"
+    for route in pdf png; do
+        for plant in link fifo; do
+            folder="$work/plant-$who-$route-$plant"
+            target="$folder/calendar.$route"
+            mkdir -m 777 "$folder"
+            [ "$who" = self ] || chown "$other:$other" "$folder"
+            rm -f "$work/keys" && mkfifo "$work/keys"
+            ZYBRA_LPT1="$route:$target" "$zybra" 1993 <"$work/keys" >"$work/plant.out" 2>&1 &
+            pid=$!
+            exec 3>"$work/keys"
+            printf x >&3
+            wait_file "$work/plant.out" "(Y/n)"
+            if [ "$plant" = link ]; then
+                "${planter[@]}" ln -s "$work/etc/passwd" "$target"
+            else
+                "${planter[@]}" mkfifo "$target"
+                cat "$target" >"$folder.got" &
+                reader=$!
+            fi
+            printf '\r' >&3
+            exec 3>&-
+            wait "$pid"
+            expect_eq "$?" 75 "$route: a $plant planted meanwhile by $who ($(tail -2 "$work/plant.out" | tr '\n' '|'))"
+            report_has "$work/plant.out" "it has been replaced by a" "$route: a $plant planted: reason"
+            if [ "$plant" = fifo ]; then
+                exec 4<>"$target" 4>&-  # an end for the reader, which opening never blocks
+                wait "$reader"
+                expect_eq "$(wc -c <"$folder.got")" 0 "$route: nothing written into the planted FIFO"
+                [ -p "$target" ] || fail "$route: the planted FIFO stays"
+            else
+                [ -L "$target" ] || fail "$route: the planted link stays"
+            fi
+            expect_eq "$(cat "$work/etc/passwd")" "root's own" "$route: the $plant's end unchanged"
+            expect_eq "$(ls -A "$folder")" "calendar.$route" "$route, $plant: nothing else left"
+        done
+    done
+    rm -f "$work/keys"
+}
+
+# A file system that fills up while the page is written is Out of paper (Error 27): a small
+# tmpfs, in a mount namespace of the test's own (as a normal user, in a user namespace too).
+full_disk() {
+    local namespace=(unshare -m) refused status
+    [ "$(id -u)" -eq 0 ] || namespace=(unshare -Urm)
+    if ! refused=$("${namespace[@]}" true 2>&1); then
+        skip "a disk that fills up is a small tmpfs, which needs a mount namespace of the test's" \
+            "own, and '${namespace[*]}' is refused here: $(namespace_refusal "$refused")"
+    fi
+    mkdir "$work/full"
+    for route in pdf png; do
+        # shellcheck disable=SC2016
+        status=$("${namespace[@]}" bash -c 'mount -t tmpfs -o size=64k tmpfs "$1" || exit 99
+            head -c 1M /dev/zero >"$1/fill" 2>/dev/null
+            printf "x\r" | ZYBRA_LPT1="$2:$1/calendar.$2" "$3" 1993 >"$4" 2>&1
+            echo $?; ls -A "$1" >"$4.left"' full "$work/full" "$route" "$zybra" "$work/full.out")
+        expect_eq "$status" 27 "$route on a full disk ($(tail -2 "$work/full.out" | tr '\n' '|'))"
+        report_has "$work/full.out" "No space left on device" "$route on a full disk: reason"
+        expect_eq "$(cat "$work/full.out.left")" fill "$route on a full disk: nothing left"
+    done
+}
+
+case $group in
+second_user)
+    [ "$(id -u)" -eq 0 ] || skip "a second user's folder swap, link and FIFO need root, to be that user"
+    folder_swapped
+    planted_meanwhile other
+    expect_eq "$(find "$work" -name '.zybra-partial-*')" "" "no temporary file left behind"
+    finish "rendering: a second user"
+    ;;
+full_disk)
+    full_disk
+    finish "rendering: a full disk"
+    ;;
+esac
 
 expect_eq "$(print "pdf:$work/letter.pdf" ZYBRA_PAPER=letter)" 0 "pdf route: exit status"
 expect_eq "$(pdfinfo "$work/letter.pdf" | awk '/^Pages:/ {print $2}')" 1 "pdf: one page"
@@ -160,35 +277,7 @@ for writer in render route; do
     fi
 done
 
-# Another user swaps their folder in a shared sticky folder (like /tmp) for a link to a folder
-# of root's while the run waits at the question: the PDF goes into the folder checked at open,
-# nothing outside it changes, and no file becomes that user's. Root plays both users.
-other=54321  # no one's: a user id with no files anywhere else
-as_other() { setpriv --reuid="$other" --regid="$other" --clear-groups "$@"; }
-if [ "$(id -u)" -eq 0 ]; then
-    shared="$work/shared"
-    mkdir -m 1777 "$shared" && mkdir "$work/etc" && echo "root's own" >"$work/etc/passwd"
-    as_other mkdir -m 777 "$shared/eve" || fail "swap: the other user's folder"
-    mkfifo "$work/keys"
-    ZYBRA_LPT1="pdf:$shared/eve/calendar.pdf" "$zybra" 1993 <"$work/keys" >"$work/swap.out" 2>&1 &
-    pid=$!
-    exec 3>"$work/keys"
-    printf x >&3
-    wait_file "$work/swap.out" "(Y/n)"
-    as_other mv "$shared/eve" "$shared/eve.old" && as_other ln -s ../etc "$shared/eve" ||
-        fail "swap: the folder swapped"
-    printf '\r' >&3
-    exec 3>&-
-    wait "$pid"
-    expect_eq "$?" 0 "swap: exit status ($(tail -2 "$work/swap.out" | tr '\n' '|'))"
-    expect_eq "$(head -c 5 "$shared/eve.old/calendar.pdf" 2>&1)" "%PDF-" "swap: the PDF where checked"
-    expect_eq "$(ls -A "$work/etc")" passwd "swap: nothing added outside"
-    expect_eq "$(cat "$work/etc/passwd")" "root's own" "swap: nothing changed outside"
-    given=$(find "$work" -uid "$other" ! -path "$shared/eve" ! -path "$shared/eve.old")
-    expect_eq "$given" "" "swap: files given to the other user"
-else
-    echo "the folder swap by a second user needs root, to be that user"
-fi
+planted_meanwhile self
 
 # No temporary file stays after any of the runs above, failed or not.
 leftovers=$(find "$work" -name '.zybra-partial-*')
@@ -209,77 +298,11 @@ kill -KILL "$pid"
 wait "$pid" 2>/dev/null
 expect_eq "$(ls -A "$work/killed")" "" "killed: nothing left behind"
 
-# A link or a FIFO put at the name while the run waits at the question, by the user whose folder
-# it is (another user, everyone may write there, and it is not sticky), is neither followed nor
-# written into: the run ends with Error 75 and nothing outside the folder changes. Root plays
-# both users; a normal user plants them in a folder of its own.
-planter=()
-if [ "$(id -u)" -eq 0 ]; then
-    planter=(as_other)
-else
-    echo "NOTE: a second user's link and FIFO need root, to be that user: planted by the user"
-fi
-mkdir -p "$work/etc" && echo "root's own" >"$work/etc/passwd"
-for route in pdf png; do
-    for plant in link fifo; do
-        folder="$work/plant-$route-$plant"
-        target="$folder/calendar.$route"
-        mkdir -m 777 "$folder"
-        [ "$(id -u)" -ne 0 ] || chown "$other:$other" "$folder"
-        rm -f "$work/keys" && mkfifo "$work/keys"
-        ZYBRA_LPT1="$route:$target" "$zybra" 1993 <"$work/keys" >"$work/plant.out" 2>&1 &
-        pid=$!
-        exec 3>"$work/keys"
-        printf x >&3
-        wait_file "$work/plant.out" "(Y/n)"
-        if [ "$plant" = link ]; then
-            "${planter[@]}" ln -s "$work/etc/passwd" "$target"
-        else
-            "${planter[@]}" mkfifo "$target"
-            cat "$target" >"$folder.got" &
-            reader=$!
-        fi
-        printf '\r' >&3
-        exec 3>&-
-        wait "$pid"
-        expect_eq "$?" 75 "$route: a $plant planted meanwhile ($(tail -2 "$work/plant.out" | tr '\n' '|'))"
-        report_has "$work/plant.out" "it has been replaced by a" "$route: a $plant planted: reason"
-        if [ "$plant" = fifo ]; then
-            exec 4<>"$target" 4>&-  # an end for the reader, which opening never blocks
-            wait "$reader"
-            expect_eq "$(wc -c <"$folder.got")" 0 "$route: nothing written into the planted FIFO"
-            [ -p "$target" ] || fail "$route: the planted FIFO stays"
-        else
-            [ -L "$target" ] || fail "$route: the planted link stays"
-        fi
-        expect_eq "$(cat "$work/etc/passwd")" "root's own" "$route: the $plant's end unchanged"
-        expect_eq "$(ls -A "$folder")" "calendar.$route" "$route, $plant: nothing else left"
-    done
-done
-
-# A full disk is Out of paper (Error 27), for a device that says so and for a file system that
-# fills up while the page is written (a small tmpfs, in a mount namespace of the test's own).
+# A full disk is Out of paper (Error 27), for a device that says so.
 for route in pdf png; do
     expect_eq "$(print "$route:/dev/full")" 27 "$route to /dev/full"
     report_has "$work/run.out" "No space left on device" "$route to /dev/full: reason"
 done
-namespace=(unshare -m)
-[ "$(id -u)" -eq 0 ] || namespace=(unshare -Urm)
-mkdir "$work/full"
-if "${namespace[@]}" true 2>/dev/null; then
-    for route in pdf png; do
-        # shellcheck disable=SC2016
-        status=$("${namespace[@]}" bash -c 'mount -t tmpfs -o size=64k tmpfs "$1" || exit 99
-            head -c 1M /dev/zero >"$1/fill" 2>/dev/null
-            printf "x\r" | ZYBRA_LPT1="$2:$1/calendar.$2" "$3" 1993 >"$4" 2>&1
-            echo $?; ls -A "$1" >"$4.left"' full "$work/full" "$route" "$zybra" "$work/full.out")
-        expect_eq "$status" 27 "$route on a full disk ($(tail -2 "$work/full.out" | tr '\n' '|'))"
-        report_has "$work/full.out" "No space left on device" "$route on a full disk: reason"
-        expect_eq "$(cat "$work/full.out.left")" fill "$route on a full disk: nothing left"
-    done
-else
-    echo "NOTE: a full disk needs a mount namespace (unshare -m), which this system refuses"
-fi
 
 # The README's picture is what its own command makes, byte for byte.
 mkdir "$work/readme" "$work/readme/doc"

@@ -1,7 +1,7 @@
-// zybra-render interrupted while it writes a file: the process dies of the signal and no file
-// stays, whether its temporary file has no name (the kernel removes it) or, on a file system
-// without unnamed files, one (removed before the signal is let through); a signal ignored at start
-// stays ignored.
+// zybra-render ended by a signal while it writes a file: the process dies of the signal and no
+// file stays, whether its temporary file has no name or, on a file system without unnamed files,
+// one (removed before the process dies); a signal that comes while the files are put in place
+// waits until all are; a signal ignored at start stays ignored.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/linux/output_file.hpp"
+#include "platform/linux/signals.hpp"
 #include "platform/linux/system_calls.hpp"
-#include "render/interrupt.hpp"
 #include "render/output_files.hpp"
 #include "tests/scripted_system_calls.hpp"
 
@@ -60,51 +61,98 @@ class RenderInterruptTest : public ::testing::Test {
     fs::path dir;
 };
 
-TEST_F(RenderInterruptTest, AnInterruptEndsTheRenderAtOnceAndTheKernelTakesItsFiles) {
+// As zybra-render runs: the handlers installed, the pages written, then put in place.
+[[noreturn]] void RenderToItsEnd(const std::function<void()>& render) {
+    linux_platform::InstallTerminationHandlers();
+    _exit(StatusUnlessTerminated([&] {
+        render();
+        return 0;
+    }));
+}
+
+TEST_F(RenderInterruptTest, ASignalEndsTheRenderAndItsFilesGo) {
     for (const int signo : {SIGTERM, SIGHUP, SIGINT}) {
-        EXPECT_EXIT(
-            {
-                const auto pages = WrittenPages(3);
-                raise(signo);
-                _exit(0);
-            },
-            ::testing::KilledBySignal(signo), "")
+        EXPECT_EXIT(RenderToItsEnd([&] {
+                        const auto pages = WrittenPages(3);
+                        raise(signo);
+                        CommitAll(pages);  // nothing is put in place once the signal has come
+                    }),
+                    ::testing::KilledBySignal(signo), "")
             << strsignal(signo);
         EXPECT_EQ(Files(), 0u) << strsignal(signo) << ": nothing stays";
     }
 }
 
-TEST_F(RenderInterruptTest, WithoutUnnamedFilesAnInterruptWaitsUntilTheNamedOnesAreRemoved) {
-    EXPECT_EXIT(
-        {
-            NoUnnamedFiles calls;
-            const linux_platform::ScopedSystemCalls use(calls);
-            auto pages = WrittenPages(3);
-            raise(SIGTERM);  // waits: the temporary files have names
-            if (Temporaries() != 3) {
-                _exit(1);
-            }
-            try {
-                CommitAll(pages);  // nothing is put in place once the interrupt has come
-            } catch (const Interrupted&) {
-                pages.clear();  // the last named file goes, and the signal with it
-            }
-            _exit(2);
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
+TEST_F(RenderInterruptTest, WithoutUnnamedFilesTheNamedOnesAreRemovedBeforeTheProcessDies) {
+    EXPECT_EXIT(RenderToItsEnd([&] {
+                    NoUnnamedFiles calls;
+                    const linux_platform::ScopedSystemCalls use(calls);
+                    const auto pages = WrittenPages(3);
+                    raise(SIGTERM);  // the process goes on, its temporary files named
+                    if (Temporaries() != 3) {
+                        _exit(1);
+                    }
+                    CommitAll(pages);
+                }),
+                ::testing::KilledBySignal(SIGTERM), "");
     EXPECT_EQ(Files(), 0u);
+}
+
+// The page being drawn is given up at its next write: cairo is told the write failed, and the
+// render ends by the signal.
+TEST_F(RenderInterruptTest, AWriteAfterASignalFailsAndTheRenderEndsThere) {
+    EXPECT_EXIT(RenderToItsEnd([&] {
+                    const auto pages = WrittenPages(1);
+                    raise(SIGTERM);
+                    const unsigned char more[] = "more";
+                    if (RenderedFile::WriteToFile(pages[0]->Closure(), more, sizeof more) ==
+                        CAIRO_STATUS_SUCCESS) {
+                        _exit(1);
+                    }
+                    pages[0]->Failed();
+                }),
+                ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(Files(), 0u);
+}
+
+// The file system's link that puts the first file in place, with a signal sent meanwhile.
+class SignalAtTheFirstLink : public linux_platform::SystemCalls {
+  public:
+    int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
+        if (!sent_) {
+            sent_ = true;
+            raise(SIGTERM);
+        }
+        return SystemCalls::LinkAt(fromFolder, from, toFolder, to, flags);
+    }
+
+  private:
+    bool sent_ = false;
+};
+
+TEST_F(RenderInterruptTest, ASignalWhileTheFilesArePutInPlaceWaitsUntilAllAre) {
+    EXPECT_EXIT(RenderToItsEnd([&] {
+                    SignalAtTheFirstLink calls;
+                    const linux_platform::ScopedSystemCalls use(calls);
+                    CommitAll(WrittenPages(3));
+                }),
+                ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(Files(), 3u);
+    EXPECT_EQ(Temporaries(), 0u);
 }
 
 TEST_F(RenderInterruptTest, ASignalIgnoredAtStartStaysIgnored) {
     EXPECT_EXIT(
         {
             signal(SIGHUP, SIG_IGN);  // as nohup leaves it
-            NoUnnamedFiles calls;     // so that the signal comes while interrupts are held
-            const linux_platform::ScopedSystemCalls use(calls);
-            const auto pages = WrittenPages(1);
-            raise(SIGHUP);
-            CommitAll(pages);
-            _exit(fs::exists(dir / "page.png") && Temporaries() == 0 ? 0 : 1);
+            RenderToItsEnd([&] {
+                const auto pages = WrittenPages(1);
+                raise(SIGHUP);
+                CommitAll(pages);
+                if (!fs::exists(dir / "page.png") || Temporaries() != 0) {
+                    _exit(1);
+                }
+            });
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(Files(), 1u);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The network-printer and print-queue routes end to end, against a TCP listener of our own and a
-# private cupsd with a raw and a PostScript queue.
-# Usage: routes_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER PATH_TO_PAGE_COMPARE
+# private cupsd with a raw and a PostScript queue, in two groups that run side by side: the
+# AppSocket route and the program's options (socket), and the CUPS queues (cups).
+# Usage: routes_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER PATH_TO_PAGE_COMPARE socket|cups
 zybra=$(realpath "$1")
 listener=$(realpath "$2")
 compare=$(realpath "$3")
+group=$4
 source "$(dirname "$0")/lib.sh"  # $work is traversable by lp, as CUPS filters need
 
 # run NAME INPUT SETTING ARGS...: the program through pipes with ZYBRA_LPT1=SETTING
@@ -24,6 +26,7 @@ start_listener() {
 }
 
 # --- AppSocket ---------------------------------------------------------------------------------
+if [ "$group" == socket ]; then
 start_listener "$work/socket.received"
 started=$(date +%s%N)
 run socket 'x\r' "socket://127.0.0.1:$port" 1993
@@ -43,17 +46,18 @@ expect_has "$work/reset.out" "Error 72" "reset: write fault"
 expect_lacks "$work/reset.out" "All done!" "reset"
 
 # A printer that answers the page with bytes without end and never closes its side: it has
-# acknowledged every byte, so the run ends well at the close wait's 10 s, having read what the
-# printer says at a walking pace, not at 100% CPU.
+# acknowledged every byte, so the run ends well at the close wait, having read what the printer
+# says at a walking pace, not at 100% CPU. The close wait (10 s) is never longer than the device
+# timeout, shortened here to 2 s.
 start_listener "$work/flood.received" flood
-printf 'x\r' | ZYBRA_LPT1="socket://127.0.0.1:$port" ZYBRA_TEST_END_WAIT_MS=0 timeout 60 \
-    /usr/bin/time -f '%e %U %S' -o "$work/flood.time" "$zybra" 1993 >"$work/flood.out" 2>&1
+printf 'x\r' | ZYBRA_LPT1="socket://127.0.0.1:$port" ZYBRA_TEST_END_WAIT_MS=0 ZYBRA_TEST_STALL_MS=2000 \
+    timeout 60 /usr/bin/time -f '%e %U %S' -o "$work/flood.time" "$zybra" 1993 >"$work/flood.out" 2>&1
 expect_eq $? 0 "flood: exit status ($(tail -2 "$work/flood.out" | tr '\n' '|'))"
 expect_has "$work/flood.out" "All done!" "flood"
 cmp -s "$work/flood.received" "$work/reference.pcl" || fail "flood: the page arrives byte for byte"
 read -r seconds user system < <(tail -1 "$work/flood.time")
-awk -v s="$seconds" 'BEGIN { exit !(s <= 12) }' || fail "flood: the run took $seconds s"
-awk -v u="$user" -v k="$system" 'BEGIN { exit !(u + k <= 0.5) }' ||
+awk -v s="$seconds" 'BEGIN { exit !(s >= 2 && s <= 4) }' || fail "flood: the run took $seconds s"
+awk -v u="$user" -v k="$system" 'BEGIN { exit !(u + k <= 0.2) }' ||
     fail "flood: $user s user and $system s system CPU"
 echo "flood: $seconds s, CPU $user s user + $system s system; at the listener: $(tr '\n' ';' <"$work/flood.received.log")"
 
@@ -81,6 +85,8 @@ expect_has "$work/help_year.out" "Invalid year" "--help 2027: the year text"
 run unknown 'x1993\r\r' "socket://no-such-printer.invalid:9100"
 expect_has "$work/unknown.out" "Error 68" "unknown host"
 expect_lacks "$work/unknown.out" "Enter year" "unknown host: before the year prompt"
+finish "printer routes: AppSocket"
+fi
 
 # --- CUPS ---------------------------------------------------------------------------------------
 cups="$work/cups"
@@ -261,14 +267,17 @@ lpoptions -p postscript -r media >/dev/null
 # SIGTERM meanwhile ends the run at once, by the signal.
 kill -STOP "$cupsd_pid"
 started=$SECONDS
-printf 'x1993\r\r' | ZYBRA_TEST_STALL_MS=2000 ZYBRA_LPT1=cups:calendar timeout 30 "$zybra" \
+printf 'x1993\r\r' | ZYBRA_TEST_STALL_MS=500 ZYBRA_LPT1=cups:calendar timeout 30 "$zybra" \
     >"$work/frozen.out" 2>&1
 expect_eq $? 71 "stopped server: exit status"
 [ $((SECONDS - started)) -lt 10 ] || fail "stopped server: the open gave up in time"
 printf x >"$work/one.key"
 ZYBRA_LPT1=cups:calendar "$zybra" 1993 <"$work/one.key" >"$work/frozen_term.out" 2>&1 &
 frozen=$!
-sleep 1
+for _ in $(seq 250); do  # until it has connected to the server, and waits for its answer
+    ls -l "/proc/$frozen/fd" 2>/dev/null | grep -q 'socket:' && break
+    sleep 0.02
+done
 started=$SECONDS
 kill -TERM "$frozen"
 wait "$frozen"
@@ -296,4 +305,4 @@ run cups_stopped 'x1993\r\r' "cups:calendar"
 expect_has "$work/cups_stopped.out" "Error 71" "stopped server"
 expect_lacks "$work/cups_stopped.out" "Enter year" "stopped server: before the year prompt"
 
-finish "printer routes"
+finish "printer routes: CUPS"

@@ -55,6 +55,7 @@ class ScriptedNetwork : public SystemCalls {
     explicit ScriptedNetwork(Printer printer) : printer_(std::move(printer)) {}
 
     int StartLookUp(gaicb* request) override {
+        ++lookUpsStarted;
         addrinfo hints = *request->ar_request;
         hints.ai_flags |= AI_NUMERICHOST;  // no name service: a name is an unknown host
         lookUpState_ =
@@ -154,6 +155,7 @@ class ScriptedNetwork : public SystemCalls {
     std::vector<int> sockets;    // made, in order
     std::vector<int> shutdowns;  // ended for writing, in order
     int receives = 0;
+    int lookUpsStarted = 0;  // getaddrinfo_a's, each with a thread of its own
 
   private:
     static constexpr int kFirstFd = 2000;  // no descriptor of this process: nothing real is touched
@@ -189,7 +191,7 @@ class ScriptedNetwork : public SystemCalls {
 constexpr std::string_view kPage =
     "\x1B"
     "E the page \x0C";
-constexpr auto kStall = 1000ms;
+constexpr auto kStall = 30s;  // the device timeout, longer than the close wait
 constexpr auto kCloseWait = 10s;
 constexpr auto kConnectTimeout = 30s;
 
@@ -209,9 +211,9 @@ Raised RaisedBy(const std::function<void()>& step) {
 
 // Opens the route (a connection that is closed again), writes the page over a second
 // connection and closes it.
-void PrintPage(const char* host) {
+void PrintPage(const char* host, std::chrono::milliseconds stall = kStall) {
     platform::NoProgress quiet;
-    const auto device = OpenSocketDevice(std::string(host) + ":9100", kStall);
+    const auto device = OpenSocketDevice(std::string(host) + ":9100", stall);
     device->Write(kPage);
     EXPECT_EQ(device->Close(quiet), platform::Delivery::kOnPaper);
 }
@@ -267,11 +269,24 @@ TEST(SocketDevice, ScriptedNetworks) {
         EXPECT_EQ(std::chrono::round<std::chrono::seconds>(network.Elapsed()), c.taking) << c.what;
         EXPECT_LE(network.receives, 10 + kCloseWait / 20ms) << c.what << ": reads at a pace";
         EXPECT_TRUE(network.AllClosed()) << c.what;
+        // An address is read as one: only a name is looked up, by getaddrinfo_a.
+        EXPECT_EQ(network.lookUpsStarted, std::string_view(c.printer.host) == "127.0.0.1" ? 0 : 1)
+            << c.what;
         if (c.delivered == page) {  // the page's connection, the second, ended in order
             EXPECT_EQ(network.sockets.size(), 2u) << c.what;
             EXPECT_EQ(network.shutdowns, std::vector<int>{network.sockets.back()}) << c.what;
         }
     }
+}
+
+// A device timeout shorter than the close wait (as the tests make it) bounds the close wait too.
+TEST(SocketDevice, TheCloseWaitIsNoLongerThanTheDeviceTimeout) {
+    ScriptedNetwork network({.replies = {kSilence}, .unacknowledged = 3});
+    const ScopedSystemCalls use(network);
+    const Raised raised = RaisedBy([] { PrintPage("127.0.0.1", 2s); });
+    EXPECT_EQ(raised.number, kDeviceTimeout);
+    EXPECT_EQ(raised.reason, "3 bytes not taken in 2 s");
+    EXPECT_EQ(network.Elapsed(), 2s);
 }
 
 }  // namespace

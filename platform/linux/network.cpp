@@ -52,7 +52,29 @@ std::string LookUpReason(int failure) {
     return failure == EAI_SYSTEM ? SystemReason(errno) : gai_strerror(failure);
 }
 
-// The host's addresses, looked up by the deadline; the run's signals end the wait.
+[[noreturn]] void ThrowNotFound(const Endpoint& endpoint, int failure) {
+    throw RunTimeError(kDeviceUnavailable,
+                       {.target = endpoint.Name(), .reason = LookUpReason(failure)});
+}
+
+// A host written as an address (an IPv4 or IPv6 one), read as such: asked of no one, it needs no
+// look-up thread. False for a name.
+bool ReadAsAddress(LookUp& lookUp, const Endpoint& endpoint) {
+    addrinfo hints = lookUp.hints;
+    hints.ai_flags |= AI_NUMERICHOST;
+    const int failure = System().LookUpAddress(lookUp.host.c_str(), lookUp.port.c_str(), &hints,
+                                               &lookUp.request.ar_result);
+    if (failure == EAI_NONAME) {
+        return false;
+    }
+    if (failure != 0) {
+        ThrowNotFound(endpoint, failure);
+    }
+    return true;
+}
+
+// The host's addresses: an address read at once, a name looked up by the deadline, the run's
+// signals ending the wait.
 std::unique_ptr<LookUp> LookUpAddresses(const Endpoint& endpoint, const Bounds& bounds) {
     SystemCalls& system = System();
     auto lookUp = std::make_unique<LookUp>();
@@ -61,6 +83,9 @@ std::unique_ptr<LookUp> LookUpAddresses(const Endpoint& endpoint, const Bounds& 
     lookUp->hints.ai_family = AF_UNSPEC;
     lookUp->hints.ai_socktype = SOCK_STREAM;
     lookUp->hints.ai_flags = AI_NUMERICSERV;
+    if (ReadAsAddress(*lookUp, endpoint)) {
+        return lookUp;
+    }
     lookUp->request.ar_name = lookUp->host.c_str();
     lookUp->request.ar_service = lookUp->port.c_str();
     lookUp->request.ar_request = &lookUp->hints;
@@ -91,8 +116,7 @@ std::unique_ptr<LookUp> LookUpAddresses(const Endpoint& endpoint, const Bounds& 
         state = system.LookUpState(&lookUp->request);
     }
     if (state != 0) {
-        throw RunTimeError(kDeviceUnavailable,
-                           {.target = endpoint.Name(), .reason = LookUpReason(state)});
+        ThrowNotFound(endpoint, state);
     }
     return lookUp;
 }

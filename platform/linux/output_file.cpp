@@ -52,7 +52,7 @@ constexpr int kMostPlacingAttempts = 100;
 
 struct stat StatusOf(int fd) {
     struct stat status {};
-    fstat(fd, &status);
+    System().FileStatus(fd, &status);
     return status;
 }
 
@@ -110,12 +110,12 @@ void CheckOwnFileToAppend(const struct stat& folder, int file, const std::string
 // A link set up by the kernel itself (/proc/self/fd/1, /proc/self), whose text is no path to walk.
 bool IsKernelLink(int link) {
     struct statfs system {};
-    return fstatfs(link, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+    return System().FileSystemStat(link, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
 std::string LinkText(int link, const std::string& path) {
     std::array<char, PATH_MAX> text{};
-    const ssize_t length = readlinkat(link, "", text.data(), text.size());
+    const ssize_t length = System().ReadLinkAt(link, "", text.data(), text.size());
     if (length < 0) {
         ThrowPathError(path, errno);
     }
@@ -140,7 +140,7 @@ std::deque<std::string> NamesOf(const std::string& path) {
 }
 
 FileDescriptor OpenFolder(const char* name) {
-    return FileDescriptor(open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return FileDescriptor(System().Open(name, O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
 }
 
 // Where a walk of a path ends: the folder held open, the last name in it, and what stands there
@@ -166,7 +166,8 @@ WalkEnd Walk(const std::string& path) {
         std::string name = std::move(names.front());
         names.pop_front();
         const bool last = names.empty();
-        FileDescriptor at(openat(end.folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor at(
+            System().OpenAt(end.folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
         if (!at.IsOpen()) {
             if (errno == ENOENT && last) {
                 end.name = std::move(name);
@@ -181,7 +182,8 @@ WalkEnd Walk(const std::string& path) {
                 ThrowPathError(path, ELOOP);
             }
             if (IsKernelLink(at.Get())) {
-                at = FileDescriptor(openat(end.folder.Get(), name.c_str(), O_PATH | O_CLOEXEC));
+                at = FileDescriptor(
+                    System().OpenAt(end.folder.Get(), name.c_str(), O_PATH | O_CLOEXEC, 0));
                 if (!at.IsOpen()) {
                     ThrowFolderMissing(path, errno);
                 }
@@ -242,9 +244,9 @@ int MakeTemporaryIn(int folder, mode_t mode, std::string& name) {
         return fd;
     }
     std::string pattern = HeldPath(folder) + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
-    const int named = mkostemp(pattern.data(), O_CLOEXEC);
+    const int named = System().MakeTemporary(pattern.data(), O_CLOEXEC);
     if (named >= 0) {
-        [[maybe_unused]] const int ignored = fchmod(named, mode & ~CurrentUmask());
+        [[maybe_unused]] const int ignored = System().ChangeMode(named, mode & ~CurrentUmask());
         name = pattern.substr(pattern.rfind('/') + 1);
     }
     return named;
@@ -258,7 +260,7 @@ void CheckFolderTakesFiles(const OutputTarget& target, const std::string& path) 
         ThrowCannotMake(path, errno);
     }
     if (!name.empty()) {
-        unlinkat(target.folder.Get(), name.c_str(), 0);
+        System().UnlinkAt(target.folder.Get(), name.c_str(), 0);
     }
 }
 
@@ -283,7 +285,7 @@ std::string KindName(mode_t mode) {
 // A regular file at the target: it must be writable by the user, and the user's to replace.
 void CheckReplaceable(int folder, const std::string& name, const struct stat& status,
                       const std::string& path) {
-    if (faccessat(folder, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (System().AccessAt(folder, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         throw RunTimeError(kMakeFileErrors.ErrorFor(error),
                            error == EACCES ? ErrorFacts{.target = path, .reason = "it is read-only"}
@@ -351,7 +353,7 @@ OutputTarget CheckNameInFolder(FileDescriptor folder, const std::string& name) {
     }
     OutputTarget target;
     struct stat status {};
-    if (fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (System().StatAt(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(status.st_mode)) {
             ThrowReplaced(name, status.st_mode);
         }
@@ -386,13 +388,13 @@ FileDescriptor OpenStream(const OutputTarget& target, const std::string& path) {
 FileDescriptor OpenDeviceOrFile(const std::string& path) {
     int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     struct stat at {};
-    const bool link = lstat(path.c_str(), &at) == 0 && S_ISLNK(at.st_mode);
+    const bool link = System().LinkStat(path.c_str(), &at) == 0 && S_ISLNK(at.st_mode);
     const std::size_t slash = path.rfind('/');
     const std::string folderPath = slash == std::string::npos ? "."
                                    : slash == 0               ? "/"
                                                               : path.substr(0, slash);
     struct stat folder {};
-    if (stat(folderPath.c_str(), &folder) == 0 && Shared(folder)) {
+    if (System().Stat(folderPath.c_str(), &folder) == 0 && Shared(folder)) {
         if (link) {
             CheckMayFollow(folder, at, path);
         } else {
@@ -423,7 +425,7 @@ OutputFile::OutputFile(std::string path, OutputTarget target, std::chrono::milli
 OutputFile::~OutputFile() {
     fd_.Close();  // an unnamed temporary file goes with it
     if (!named_.empty()) {
-        unlinkat(target_.folder.Get(), named_.c_str(), 0);
+        System().UnlinkAt(target_.folder.Get(), named_.c_str(), 0);
     }
 }
 
@@ -457,9 +459,9 @@ void OutputFile::MakeTemporary() {
         const struct stat& old = target_.status;
         if (old.st_uid == geteuid() && old.st_gid != getegid()) {
             [[maybe_unused]] const int ignored =
-                fchown(fd_.Get(), static_cast<uid_t>(-1), old.st_gid);
+                System().ChangeOwner(fd_.Get(), static_cast<uid_t>(-1), old.st_gid);
         }
-        [[maybe_unused]] const int ignored = fchmod(fd_.Get(), old.st_mode & 0777);
+        [[maybe_unused]] const int ignored = System().ChangeMode(fd_.Get(), old.st_mode & 0777);
     }
 }
 
@@ -479,7 +481,7 @@ void OutputFile::Commit() {
     if (!fd_.IsOpen()) {
         MakeTemporary();  // an empty output
     }
-    if (fsync(fd_.Get()) != 0) {
+    if (System().FlushToDisk(fd_.Get()) != 0) {
         const int error = errno;
         throw RunTimeError(kWriteErrors.ErrorFor(error), FailedOn(path_, error));
     }
@@ -501,7 +503,7 @@ void OutputFile::PutInPlace() {
     const char* name = target_.name.c_str();
     for (int attempt = 0; attempt < kMostPlacingAttempts; ++attempt) {
         struct stat now {};
-        if (fstatat(target_.folder.Get(), name, &now, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (System().StatAt(target_.folder.Get(), name, &now, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(now.st_mode)) {
                 ThrowReplaced(path_, now.st_mode);
             }
@@ -520,8 +522,8 @@ void OutputFile::PutInPlace() {
 }
 
 bool OutputFile::LinkWhereNothingStands() {
-    if (linkat(AT_FDCWD, HeldPath(fd_.Get()).c_str(), target_.folder.Get(), target_.name.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
+    if (System().LinkAt(AT_FDCWD, HeldPath(fd_.Get()).c_str(), target_.folder.Get(),
+                        target_.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return true;
     }
     if (errno != EEXIST) {
@@ -534,8 +536,9 @@ bool OutputFile::RenameWhereNothingStands() {
     const int folder = target_.folder.Get();
     const char* name = target_.name.c_str();
     // A file system without RENAME_NOREPLACE says EINVAL: what was looked at is what is replaced.
-    if (renameat2(folder, named_.c_str(), folder, name, RENAME_NOREPLACE) == 0 ||
-        (errno == EINVAL && renameat(folder, named_.c_str(), folder, name) == 0)) {
+    SystemCalls& system = System();
+    if (system.RenameAt2(folder, named_.c_str(), folder, name, RENAME_NOREPLACE) == 0 ||
+        (errno == EINVAL && system.RenameAt(folder, named_.c_str(), folder, name) == 0)) {
         named_.clear();
         return true;
     }
@@ -552,13 +555,13 @@ void OutputFile::RenameInPlace() {
         // other file of the folder's file system has.
         std::string name =
             std::string(kTemporaryPrefix) + std::to_string(StatusOf(fd_.Get()).st_ino);
-        if (linkat(AT_FDCWD, HeldPath(fd_.Get()).c_str(), folder, name.c_str(),
-                   AT_SYMLINK_FOLLOW) != 0) {
+        if (System().LinkAt(AT_FDCWD, HeldPath(fd_.Get()).c_str(), folder, name.c_str(),
+                            AT_SYMLINK_FOLLOW) != 0) {
             Failed(errno);
         }
         named_ = std::move(name);
     }
-    if (renameat(folder, named_.c_str(), folder, target_.name.c_str()) != 0) {
+    if (System().RenameAt(folder, named_.c_str(), folder, target_.name.c_str()) != 0) {
         Failed(errno);
     }
     named_.clear();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zybra::linux_platform {
 
@@ -15,5 +16,16 @@ std::string LoginName();
 
 // The user's home folder: HOME, else the user database's; "" when neither names one.
 std::string HomeFolder();
+
+// The folder of the running program, ending in '/'; "" when /proc/self/exe cannot be read.
+std::string ProgramFolder();
+
+// The helper program `name` (zybra-render, zybra-dnssd) of the program in `programFolder`: the
+// one beside it (a build tree), else the one in `fromProgram`, a folder as seen from the
+// program's ("../libexec/zybra": an install into any prefix, or moved elsewhere), each only when
+// it may be run; else the one in `installed`, the folder the build was configured with. Never a
+// bare name, which would be looked up in the current folder. `programFolder` "": unknown.
+std::string HelperProgram(std::string_view name, const std::string& programFolder,
+                          std::string_view fromProgram, std::string_view installed);
 
 }  // namespace zybra::linux_platform

@@ -99,7 +99,46 @@ void Install(int signo, void (*handler)(int), int flags, bool keepsIgnore = true
     sigaction(signo, &action, nullptr);
 }
 
+void MakeWakePipe() {
+    if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        gWakePipe[0] = gWakePipe[1] = -1;
+    }
+}
+
+void InstallTermination() {
+    for (const int signo : kTerminationSignals) {
+        Install(signo, OnTermination, 0);
+    }
+}
+
+// SIGINT and the termination signals.
+sigset_t Terminations() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    for (const int signo : kTerminationSignals) {
+        sigaddset(&set, signo);
+    }
+    return set;
+}
+
 }  // namespace
+
+void InstallTerminationHandlers() {
+    MakeWakePipe();
+    Install(SIGINT, OnTermination, 0);
+    InstallTermination();
+}
+
+// pthread_sigmask fails only for a bad argument.
+TerminationsHeld::TerminationsHeld() {
+    const sigset_t terminations = Terminations();
+    pthread_sigmask(SIG_BLOCK, &terminations, &before_);
+}
+
+TerminationsHeld::~TerminationsHeld() {
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
 
 bool IgnoredSinceStart(int signo) {
     struct sigaction inherited {};
@@ -107,13 +146,9 @@ bool IgnoredSinceStart(int signo) {
 }
 
 void InstallSignalHandlers() {
-    if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        gWakePipe[0] = gWakePipe[1] = -1;
-    }
+    MakeWakePipe();
     Install(SIGINT, OnBreak, 0);
-    for (const int signo : kTerminationSignals) {
-        Install(signo, OnTermination, 0);
-    }
+    InstallTermination();
     for (const int signo : kStopSignals) {
         Install(signo, OnStop, 0);
     }

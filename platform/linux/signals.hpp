@@ -3,6 +3,8 @@
 // process dies or stops.
 #pragma once
 
+#include <signal.h>
+
 namespace zybra::linux_platform {
 
 // Installs the handlers: SIGINT is Ctrl+Break; SIGTERM, SIGHUP and SIGQUIT end the run;
@@ -11,6 +13,26 @@ namespace zybra::linux_platform {
 // nohup ignores SIGHUP) stays ignored. SIGPIPE is ignored, so a reader that went away is an
 // error of the write, not the death of the program.
 void InstallSignalHandlers();
+
+// For zybra-render, which has no terminal of its own: SIGINT, SIGTERM, SIGHUP and SIGQUIT each
+// end the run as a termination signal does here (PendingTermination, ThrowIfTerminated), one
+// ignored at start staying ignored; every other signal keeps its default action.
+void InstallTerminationHandlers();
+
+// While one lives, SIGINT and the termination signals wait in the calling thread, so that a step
+// that must be done whole (every file of a set put in place) is done whole; those that came
+// meanwhile arrive as the last one goes, and are looked at after the step. Held one inside
+// another, they are let go in reverse.
+class TerminationsHeld {
+  public:
+    TerminationsHeld();
+    ~TerminationsHeld();
+    TerminationsHeld(const TerminationsHeld&) = delete;
+    TerminationsHeld& operator=(const TerminationsHeld&) = delete;
+
+  private:
+    sigset_t before_;  // the thread's mask before
+};
 
 // Whether `signo` is ignored, as it was inherited: such a signal is left ignored.
 bool IgnoredSinceStart(int signo);

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace zybra::linux_platform {
@@ -66,6 +68,10 @@ int SystemCalls::GetSocketOption(int fd, int level, int name, void* value, sockl
 int SystemCalls::UnacknowledgedBytes(int fd, int* count) {
     return ioctl(fd, SIOCOUTQ, count);
 }
+int SystemCalls::LookUpAddress(const char* host, const char* service, const addrinfo* hints,
+                               addrinfo** result) {
+    return getaddrinfo(host, service, hints, result);
+}
 int SystemCalls::StartLookUp(gaicb* request) {
     gaicb* list[] = {request};
     return getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
@@ -83,6 +89,49 @@ int SystemCalls::LookUpState(gaicb* request) {
 }
 int SystemCalls::CancelLookUp(gaicb* request) {
     return gai_cancel(request);
+}
+int SystemCalls::Stat(const char* path, struct stat* status) {
+    return stat(path, status);
+}
+int SystemCalls::LinkStat(const char* path, struct stat* status) {
+    return lstat(path, status);
+}
+int SystemCalls::StatAt(int folder, const char* name, struct stat* status, int flags) {
+    return fstatat(folder, name, status, flags);
+}
+int SystemCalls::FileSystemStat(int fd, struct statfs* status) {
+    return fstatfs(fd, status);
+}
+int SystemCalls::AccessAt(int folder, const char* name, int mode, int flags) {
+    return faccessat(folder, name, mode, flags);
+}
+ssize_t SystemCalls::ReadLinkAt(int folder, const char* name, char* text, std::size_t size) {
+    return readlinkat(folder, name, text, size);
+}
+int SystemCalls::MakeTemporary(char* pattern, int flags) {
+    return mkostemp(pattern, flags);
+}
+int SystemCalls::ChangeMode(int fd, mode_t mode) {
+    return fchmod(fd, mode);
+}
+int SystemCalls::ChangeOwner(int fd, uid_t owner, gid_t group) {
+    return fchown(fd, owner, group);
+}
+int SystemCalls::FlushToDisk(int fd) {
+    return fsync(fd);
+}
+int SystemCalls::LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return linkat(fromFolder, from, toFolder, to, flags);
+}
+int SystemCalls::RenameAt2(int fromFolder, const char* from, int toFolder, const char* to,
+                           unsigned int flags) {
+    return renameat2(fromFolder, from, toFolder, to, flags);
+}
+int SystemCalls::RenameAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    return renameat(fromFolder, from, toFolder, to);
+}
+int SystemCalls::UnlinkAt(int folder, const char* name, int flags) {
+    return unlinkat(folder, name, flags);
 }
 int SystemCalls::Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attributes, char* const argv[],

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -45,12 +46,36 @@ class SystemCalls {
     virtual int GetSocketOption(int fd, int level, int name, void* value, socklen_t* length);
     // The bytes a TCP socket has sent that its peer has not yet acknowledged (SIOCOUTQ).
     virtual int UnacknowledgedBytes(int fd, int* count);
+    // getaddrinfo itself, for a host written as an address (AI_NUMERICHOST), which asks no one.
+    virtual int LookUpAddress(const char* host, const char* service, const addrinfo* hints,
+                              addrinfo** result);
     // getaddrinfo without blocking (getaddrinfo_a): its start, a wait of at most `most` for its
     // answer (gai_suspend), the answer's state (gai_error) and its cancellation (gai_cancel).
     virtual int StartLookUp(gaicb* request);
     virtual int AwaitLookUp(gaicb* request, std::chrono::milliseconds most);
     virtual int LookUpState(gaicb* request);
     virtual int CancelLookUp(gaicb* request);
+
+    // The careful file rule's calls (output_file.cpp; its fstat is FileStatus, below): a path
+    // walked one name at a time, a temporary file made, flushed and put in place within a folder
+    // held open. `folder` is a descriptor of a folder, or AT_FDCWD.
+    virtual int Stat(const char* path, struct stat* status);
+    virtual int LinkStat(const char* path, struct stat* status);  // lstat(2)
+    virtual int StatAt(int folder, const char* name, struct stat* status, int flags);
+    virtual int FileSystemStat(int fd, struct statfs* status);  // fstatfs(2)
+    virtual int AccessAt(int folder, const char* name, int mode, int flags);
+    virtual ssize_t ReadLinkAt(int folder, const char* name, char* text, std::size_t size);
+    // mkostemp(3): `pattern` ends in six X, which become the name's random characters.
+    virtual int MakeTemporary(char* pattern, int flags);
+    virtual int ChangeMode(int fd, mode_t mode);                // fchmod(2)
+    virtual int ChangeOwner(int fd, uid_t owner, gid_t group);  // fchown(2)
+    virtual int FlushToDisk(int fd);                            // fsync(2)
+    virtual int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    // renameat2(2) with its flags (RENAME_NOREPLACE), and renameat(2), which replaces.
+    virtual int RenameAt2(int fromFolder, const char* from, int toFolder, const char* to,
+                          unsigned int flags);
+    virtual int RenameAt(int fromFolder, const char* from, int toFolder, const char* to);
+    virtual int UnlinkAt(int folder, const char* name, int flags);
 
     // A child process (posix_spawn, the path as given: never searched), and the wait for it.
     virtual int Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
