@@ -34,7 +34,10 @@ struct RunFakes {
     std::string Rows(int first) const {
         std::string rows;
         for (int row = first; row <= console.CursorRow(); ++row) {
-            rows += (row > first ? "|" : "") + Row(row);
+            if (row > first) {
+                rows += '|';
+            }
+            rows += Row(row);
         }
         return rows;
     }
