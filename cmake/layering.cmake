@@ -15,7 +15,8 @@ cmake_minimum_required(VERSION 3.25)
 # whose folder ORDERS names, the files stand in layers too: ORDERS lists the names of the folder's
 # files without their suffix (x for x.hpp and x.cpp), lowest first, and a file may include a header
 # of its own folder only when that header's name comes before its own or is its own; a file of
-# such a folder whose name the order lacks is refused.
+# such a folder whose name the order lacks is refused. The layers themselves stand in the order
+# LAYERS gives them: one that uses a layer not given before it is refused, so that no circle forms.
 
 # The suffixes GCC and Clang take for C and C++ sources and headers, and those of included parts.
 set(source_suffix
@@ -202,7 +203,20 @@ foreach(entry IN LISTS LAYERS)
   list(APPEND top_folders "${first}")
 endforeach()
 
+# The layers stand in the order they are declared, and each may use only those declared before
+# it: so no two layers can use each other, by however long a way.
 set(failures "")
+set(declared "")
+foreach(entry IN LISTS LAYERS)
+  string(REGEX REPLACE "=.*" "" layer "${entry}")
+  lookup("${LAYERS}" "${layer}" allowed)
+  foreach(used IN LISTS allowed)
+    if(NOT used STREQUAL layer AND NOT used IN_LIST declared)
+      string(APPEND failures "  ${layer}/ uses ${used}/, which is not declared before it\n")
+    endif()
+  endforeach()
+  list(APPEND declared "${layer}")
+endforeach()
 collect_sources("" sources)
 foreach(source IN LISTS sources)
   owner_of("${source}" layer)

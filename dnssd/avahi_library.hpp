@@ -9,7 +9,7 @@
 #include <avahi-common/simple-watch.h>
 #include <avahi-common/strlst.h>
 
-#include "platform/linux/dynamic_library.hpp"
+#include "platform/linux/core/dynamic_library.hpp"
 
 namespace zybra::dnssd {
 

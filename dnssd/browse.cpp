@@ -9,7 +9,7 @@
 #include "dnssd/avahi_library.hpp"
 #include "dnssd/system_bus.hpp"
 #include "platform/dnssd_protocol.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/system_calls.hpp"
 
 namespace zybra::dnssd {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "base/run_end.hpp"
-#include "platform/linux/network.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/net/network.hpp"
 
 namespace zybra::dnssd {
 

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "base/run_end.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/signals.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/core/signals.hpp"
 #include "platform/render_protocol.hpp"
 #include "render/output_files.hpp"
 #include "render/page_render.hpp"

@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "base/text.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/network.hpp"
-#include "platform/linux/signals.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/bounds.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/core/signals.hpp"
+#include "platform/linux/core/system_calls.hpp"
 
 namespace zybra::render {
 

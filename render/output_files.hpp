@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/run_end.hpp"
-#include "platform/linux/output_file.hpp"
+#include "platform/linux/files/output_file.hpp"
 #include "platform/render_protocol.hpp"
 
 namespace zybra::render {

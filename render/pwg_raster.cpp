@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/dynamic_library.hpp"
+#include "platform/linux/core/dynamic_library.hpp"
 #include "render/mono_font.hpp"
 #include "render/output_files.hpp"
 #include "render/page_drawing.hpp"

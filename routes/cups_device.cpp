@@ -7,16 +7,40 @@
 
 #include "base/run_end.hpp"
 #include "base/text.hpp"
-#include "routes/cups_destinations.hpp"
+#include "ipp/cups_destinations.hpp"
+#include "ipp/ipp_client.hpp"
+#include "ipp/ipp_forms.hpp"
+#include "ipp/job_follow.hpp"
 #include "routes/devices.hpp"
-#include "routes/ipp_client.hpp"
 #include "routes/ipp_device.hpp"
-#include "routes/ipp_forms.hpp"
-#include "routes/job_follow.hpp"
 #include "routes/network_printers.hpp"
 #include "routes/temporary_queue.hpp"
 
 namespace zybra::routes {
+
+using ipp::CupsCommand;
+using ipp::CupsOptions;
+using ipp::CupsQueueTarget;
+using ipp::CupsServer;
+using ipp::Destination;
+using ipp::DocumentForm;
+using ipp::DrawnForClass;
+using ipp::FormForClass;
+using ipp::FormForQueue;
+using ipp::IppClient;
+using ipp::IppTarget;
+using ipp::JobOptions;
+using ipp::kAtJob;
+using ipp::LocalDefault;
+using ipp::NamedDefault;
+using ipp::PaperSetting;
+using ipp::ParseDestination;
+using ipp::PrinterFacts;
+using ipp::QueueEntry;
+using ipp::ReasonWords;
+using ipp::RefusedName;
+using ipp::SavedOptions;
+using ipp::WithSettingMedia;
 
 namespace {
 

@@ -5,10 +5,25 @@
 #include <string>
 
 #include "base/run_end.hpp"
+#include "ipp/job_follow.hpp"
 #include "routes/devices.hpp"
-#include "routes/job_follow.hpp"
 
 namespace zybra::routes {
+
+using ipp::CreatedJob;
+using ipp::DocumentForm;
+using ipp::FollowedJob;
+using ipp::FollowToPaper;
+using ipp::FormForPrinter;
+using ipp::IppClient;
+using ipp::IppTarget;
+using ipp::JobName;
+using ipp::PaperSetting;
+using ipp::ParsePrinterUri;
+using ipp::PrinterAddress;
+using ipp::PrinterFacts;
+using ipp::PrintJob;
+using ipp::WithSettingMedia;
 
 using platform::PrinterDevice;
 

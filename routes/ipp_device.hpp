@@ -5,16 +5,16 @@
 #include <chrono>
 #include <memory>
 
+#include "ipp/ipp_client.hpp"
+#include "ipp/ipp_forms.hpp"
 #include "platform/printer_devices.hpp"
-#include "routes/ipp_client.hpp"
-#include "routes/ipp_forms.hpp"
 
 namespace zybra::routes {
 
 // PCL goes to the printer as it is written; a drawn form is rendered by zybra-render when the
 // channel closes and sent whole. The close follows the job until the printer has the page.
-std::unique_ptr<platform::PrinterDevice> OpenJobDevice(IppClient client, IppTarget target,
-                                                       DocumentForm form,
+std::unique_ptr<platform::PrinterDevice> OpenJobDevice(ipp::IppClient client, ipp::IppTarget target,
+                                                       ipp::DocumentForm form,
                                                        std::chrono::milliseconds stall);
 
 }  // namespace zybra::routes

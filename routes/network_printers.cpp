@@ -11,15 +11,29 @@
 
 #include "base/run_end.hpp"
 #include "base/text.hpp"
-#include "platform/linux/child_process.hpp"
-#include "platform/linux/fd.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/process.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "ipp/ipp_client.hpp"
+#include "platform/linux/core/fd.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/core/process.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/process/child_process.hpp"
 
 namespace zybra::routes {
 
-using namespace linux_platform;  // the operating system's services, which every route uses
+using ipp::PercentEncoded;
+using linux_platform::ChildProcess;
+using linux_platform::ErrnoTable;
+using linux_platform::FailedOn;
+using linux_platform::FileDescriptor;
+using linux_platform::HelperProgram;
+using linux_platform::Interrupted;
+using linux_platform::kNullDevice;
+using linux_platform::ReadWholeFile;
+using linux_platform::Redirection;
+using linux_platform::SpanText;
+using linux_platform::System;
+using linux_platform::WaitForDevice;
+
 using dnssd_protocol::Failure;
 using Clock = std::chrono::steady_clock;
 
@@ -121,24 +135,6 @@ std::string DeviceIdOf(const std::vector<std::string>& txt) {
         return "";
     }
     return "MFG:" + *maker + ";MDL:" + *model + ";";
-}
-
-// A URI's text for `text`: each byte outside the unreserved and the path's own as %XX.
-std::string PercentEncoded(std::string_view text, std::string_view alsoKept) {
-    constexpr std::string_view kHex = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (IsLetterOrDigit(c) || std::string_view("-._~").find(c) != std::string_view::npos ||
-            alsoKept.find(c) != std::string_view::npos) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xf];
-        }
-    }
-    return encoded;
 }
 
 // One printer a name: the first found, unless a later one of the same name speaks IPPS.

@@ -4,14 +4,20 @@
 #include <string>
 
 #include "base/run_end.hpp"
-#include "platform/linux/fd.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/output_file.hpp"
+#include "platform/linux/core/fd.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/files/output_file.hpp"
 #include "routes/devices.hpp"
 
 namespace zybra::routes {
 
-using namespace linux_platform;  // the operating system's services, which every route uses
+using linux_platform::FailedOn;
+using linux_platform::FileDescriptor;
+using linux_platform::kWriteErrors;
+using linux_platform::OpenDeviceOrFile;
+using linux_platform::OutputFile;
+using linux_platform::WriteAll;
+
 using platform::PrinterDevice;
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "base/run_end.hpp"
 #include "base/text.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/system_calls.hpp"
 #include "routes/devices.hpp"
 
 namespace zybra::routes {

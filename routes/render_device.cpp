@@ -17,19 +17,39 @@
 #include <vector>
 
 #include "base/run_end.hpp"
-#include "platform/linux/child_process.hpp"
-#include "platform/linux/fd.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/output_file.hpp"
-#include "platform/linux/process.hpp"
-#include "platform/linux/signals.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/fd.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/core/process.hpp"
+#include "platform/linux/core/signals.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/files/output_file.hpp"
+#include "platform/linux/process/child_process.hpp"
 #include "platform/render_protocol.hpp"
 #include "routes/devices.hpp"
 
 namespace zybra::routes {
 
-using namespace linux_platform;  // the operating system's services, which every route uses
+using linux_platform::CheckOutputTarget;
+using linux_platform::ChildProcess;
+using linux_platform::DrainSignalWake;
+using linux_platform::FailedOn;
+using linux_platform::FileDescriptor;
+using linux_platform::HelperProgram;
+using linux_platform::Interrupted;
+using linux_platform::kNullDevice;
+using linux_platform::kRendererStartErrors;
+using linux_platform::kWriteErrors;
+using linux_platform::OutputFile;
+using linux_platform::OutputTarget;
+using linux_platform::ProgramFolder;
+using linux_platform::Redirection;
+using linux_platform::ReopenForWriting;
+using linux_platform::SignalWakeFd;
+using linux_platform::SpanText;
+using linux_platform::System;
+using linux_platform::ThrowIfTerminated;
+using linux_platform::WriteAll;
+
 using platform::PrinterDevice;
 
 namespace {
@@ -63,7 +83,7 @@ std::string FindRenderer() {
     std::string program = RenderProgramBeside(ProgramFolder());
     if (System().Access(program.c_str(), X_OK) != 0) {
         throw RunTimeError(kDeviceUnavailable,
-                           {.target = std::string(ZYBRA_RENDER_DIR) + "/" +
+                           {.target = std::string(ZYBRA_HELPER_DIR) + "/" +
                                       std::string(render_protocol::kProgramName),
                             .reason = "no such program",
                             .hint = "Install it there or beside zybra, or choose another route; "
@@ -353,7 +373,7 @@ class RenderDevice : public PrinterDevice {
 
 std::string RenderProgramBeside(const std::string& programFolder) {
     return HelperProgram(render_protocol::kProgramName, programFolder,
-                         ZYBRA_HELPER_DIR_FROM_PROGRAM, ZYBRA_RENDER_DIR);
+                         ZYBRA_HELPER_DIR_FROM_PROGRAM, ZYBRA_HELPER_DIR);
 }
 
 std::unique_ptr<PrinterDevice> OpenPdfDevice(const std::string& path, Stall stall) {

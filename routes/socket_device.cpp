@@ -9,15 +9,26 @@
 #include <string>
 
 #include "base/run_end.hpp"
-#include "platform/linux/fd.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/network.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/fd.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/net/network.hpp"
 #include "routes/devices.hpp"
 
 namespace zybra::routes {
 
-using namespace linux_platform;  // the operating system's services, which every route uses
+using linux_platform::AwaitEvents;
+using linux_platform::Bounds;
+using linux_platform::ConnectStream;
+using linux_platform::Endpoint;
+using linux_platform::FailedOn;
+using linux_platform::FileDescriptor;
+using linux_platform::Interrupted;
+using linux_platform::kSendErrors;
+using linux_platform::SpanText;
+using linux_platform::System;
+using linux_platform::SystemCalls;
+using linux_platform::WriteAll;
 
 namespace {
 

@@ -4,13 +4,23 @@
 
 #include "base/run_end.hpp"
 #include "base/text.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/network.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/net/network.hpp"
 
 namespace zybra::routes {
 
-using namespace linux_platform;  // the operating system's services, which every route uses
+using ipp::ExchangeBounds;
+using ipp::IppClient;
+using ipp::IppTarget;
+using ipp::kAtJob;
+using ipp::PrinterState;
+using linux_platform::Bounds;
+using linux_platform::Endpoint;
+using linux_platform::Pause;
+using linux_platform::SpanText;
+using linux_platform::System;
+
 using platform::PrinterDevice;
 
 namespace {

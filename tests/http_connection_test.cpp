@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "base/run_end.hpp"
-#include "routes/http_exchange.hpp"
+#include "transport/http_exchange.hpp"
 
 namespace zybra::routes {
+
+using namespace transport;  // the HTTP and TLS transport the routes rest on
+using linux_platform::Bounds;
 namespace {
 
 // A server that takes one connection for each list of answers, and gives each request of it the

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "routes/http_message.hpp"
-#include "routes/ipp_attributes.hpp"
-#include "routes/ipp_exchange.hpp"
-#include "routes/job_follow.hpp"
+#include "ipp/ipp_attributes.hpp"
+#include "ipp/ipp_exchange.hpp"
+#include "ipp/job_follow.hpp"
+#include "transport/http_message.hpp"
 
 namespace zybra::routes {
+
+using namespace ipp;        // the IPP client the routes rest on
+using namespace transport;  // the HTTP and TLS transport the routes rest on
 namespace {
 
 // One attribute as IPP encodes it: the value tag, the name and the value, each length in two

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/run_end.hpp"
-#include "platform/linux/signals.hpp"
+#include "platform/linux/core/signals.hpp"
 #include "routes/devices.hpp"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "routes/ipp_forms.hpp"
+#include "ipp/ipp_forms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "tests/error_of.hpp"
 
 namespace zybra::routes {
+
+using namespace ipp;  // the IPP client the routes rest on
 namespace {
 
 using render_protocol::PaperChoice;

@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "base/run_end.hpp"
-#include "routes/certificate_trust.hpp"
-#include "routes/cups_destinations.hpp"
-#include "routes/http_exchange.hpp"
-#include "routes/http_message.hpp"
-#include "routes/job_follow.hpp"
+#include "ipp/cups_destinations.hpp"
+#include "ipp/job_follow.hpp"
 #include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"
+#include "transport/certificate_trust.hpp"
+#include "transport/http_exchange.hpp"
+#include "transport/http_message.hpp"
 
 namespace zybra::routes {
+
+using namespace ipp;        // the IPP client the routes rest on
+using namespace transport;  // the HTTP and TLS transport the routes rest on
 namespace {
 
 using State = AnswerHeadReader::State;

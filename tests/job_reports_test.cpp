@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "routes/cups_destinations.hpp"
-#include "routes/ipp_client.hpp"
-#include "routes/job_follow.hpp"
+#include "ipp/cups_destinations.hpp"
+#include "ipp/ipp_client.hpp"
+#include "ipp/job_follow.hpp"
 
 namespace zybra::routes {
+
+using namespace ipp;  // the IPP client the routes rest on
 namespace {
 
 using std::chrono::milliseconds;

@@ -1,6 +1,6 @@
 // The keyboard against real files, pipes and a pseudo-terminal: input is read a chunk at a time
 // and only when no key is queued, however much is waiting, and no key is cut where a chunk ends.
-#include "platform/linux/keyboard.hpp"
+#include "platform/linux/terminal/keyboard.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "base/run_end.hpp"
-#include "platform/linux/signals.hpp"
+#include "platform/linux/core/signals.hpp"
 
 namespace zybra::linux_platform {
 namespace {

@@ -20,10 +20,10 @@
 #include <utility>
 
 #include "base/run_end.hpp"
-#include "platform/linux/output_file.hpp"
-#include "platform/linux/services.hpp"
-#include "platform/linux/signals.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/signals.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/files/output_file.hpp"
+#include "platform/linux/process/services.hpp"
 #include "routes/printer_routes.hpp"
 #include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"

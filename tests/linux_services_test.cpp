@@ -20,14 +20,14 @@
 #include <thread>
 
 #include "base/run_end.hpp"
-#include "platform/linux/console.hpp"
-#include "platform/linux/dynamic_library.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/process.hpp"
-#include "platform/linux/services.hpp"
-#include "platform/linux/signals.hpp"
-#include "platform/linux/system_calls.hpp"
-#include "platform/linux/tones.hpp"
+#include "platform/linux/core/dynamic_library.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/core/process.hpp"
+#include "platform/linux/core/signals.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/process/services.hpp"
+#include "platform/linux/sound/tones.hpp"
+#include "platform/linux/terminal/console.hpp"
 #include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "base/run_end.hpp"
-#include "platform/linux/fd.hpp"
-#include "platform/linux/state_files.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/fd.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/files/state_files.hpp"
 #include "tests/scratch_folder.hpp"
 
 namespace zybra::linux_platform {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/run_end.hpp"
-#include "platform/linux/console.hpp"
-#include "platform/linux/fd.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/services.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/fd.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/process/services.hpp"
+#include "platform/linux/terminal/console.hpp"
 #include "routes/devices.hpp"
 #include "routes/printer_routes.hpp"
 #include "tests/error_of.hpp"

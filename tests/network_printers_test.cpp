@@ -12,6 +12,8 @@
 #include "routes/temporary_queue.hpp"
 
 namespace zybra::routes {
+
+using namespace ipp;  // the IPP client the routes rest on
 namespace {
 
 using dnssd_protocol::FoundService;

@@ -1,6 +1,6 @@
 // Connections to a local server whose backlog is full: connect() says EAGAIN, which is a busy
 // server, not an absent one, and is tried again until the deadline.
-#include "platform/linux/network.hpp"
+#include "platform/linux/net/network.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/run_end.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/system_calls.hpp"
 #include "tests/scratch_folder.hpp"
 
 namespace zybra::linux_platform {

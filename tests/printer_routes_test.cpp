@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "base/run_end.hpp"
-#include "platform/linux/io.hpp"
-#include "platform/linux/services.hpp"
-#include "platform/linux/signals.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/io.hpp"
+#include "platform/linux/core/signals.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/process/services.hpp"
 #include "routes/devices.hpp"
 #include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/output_file.hpp"
-#include "platform/linux/signals.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/signals.hpp"
+#include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/files/output_file.hpp"
 #include "render/output_files.hpp"
 #include "tests/scripted_system_calls.hpp"
 

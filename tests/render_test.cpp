@@ -20,7 +20,7 @@
 
 #include "base/run_end.hpp"
 #include "composed_page.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/system_calls.hpp"
 #include "render/box_lines.hpp"
 #include "render/mono_font.hpp"
 #include "render/page_render.hpp"

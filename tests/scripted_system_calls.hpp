@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/system_calls.hpp"
 
 namespace zybra {
 

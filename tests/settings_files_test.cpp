@@ -2,7 +2,7 @@
 // libcups is given: links, FIFOs, devices and endless files refused at once, a read that signals
 // and its deadline end, lines read by libcups's rules, the server's address and port held to
 // 1 to 65535.
-#include "platform/linux/settings_files.hpp"
+#include "platform/linux/files/settings_files.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,13 +17,15 @@
 #include <thread>
 
 #include "base/run_end.hpp"
-#include "platform/linux/signals.hpp"
-#include "platform/linux/system_calls.hpp"
-#include "routes/cups_library.hpp"
+#include "ipp/cups_library.hpp"
+#include "platform/linux/core/signals.hpp"
+#include "platform/linux/core/system_calls.hpp"
 #include "tests/error_of.hpp"
 #include "tests/scratch_folder.hpp"
 
 namespace zybra::routes {
+
+using namespace ipp;  // the IPP client the routes rest on
 
 // A line as the failures show it: Dest|ps media=A4.
 void PrintTo(const ConfLine& line, std::ostream* out) {

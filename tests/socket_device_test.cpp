@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/run_end.hpp"
-#include "platform/linux/system_calls.hpp"
+#include "platform/linux/core/system_calls.hpp"
 #include "routes/devices.hpp"
 
 namespace zybra::routes {

@@ -1,7 +1,7 @@
 // The terminal and the console against a real pseudo-terminal: raw mode, type-ahead, the one
 // restore, the restore on a crash and a stop, an output that takes nothing, the screen drawn
 // anew, and a terminal too small for the screen; and the signals' dispositions.
-#include "platform/linux/terminal.hpp"
+#include "platform/linux/terminal/terminal.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <string>
 
 #include "base/run_end.hpp"
-#include "platform/linux/console.hpp"
-#include "platform/linux/signals.hpp"
+#include "platform/linux/core/signals.hpp"
+#include "platform/linux/terminal/console.hpp"
 
 namespace zybra::linux_platform {
 using platform::FitRule;

@@ -14,15 +14,15 @@
 
 #include "base/text.hpp"
 #include "fuzz_input.hpp"
-#include "routes/http_exchange.hpp"
-#include "routes/http_message.hpp"
+#include "transport/http_exchange.hpp"
+#include "transport/http_message.hpp"
 
 namespace {
 
-using zybra::routes::AnswerHead;
-using zybra::routes::AnswerHeadReader;
-using zybra::routes::BodyFraming;
-using zybra::routes::ChunkDecoder;
+using zybra::transport::AnswerHead;
+using zybra::transport::AnswerHeadReader;
+using zybra::transport::BodyFraming;
+using zybra::transport::ChunkDecoder;
 
 // Sizes of consecutive pieces, in turn; empty: the whole in one piece.
 using PieceSizes = std::vector<std::size_t>;
@@ -102,7 +102,7 @@ void CheckFraming(const AnswerHead& head, const BodyFraming& framing) {
     const std::optional<std::string_view> length = head.Field("Content-Length");
     switch (framing.kind) {
         case BodyFraming::Kind::kLength:
-            FUZZ_CHECK(framing.length <= zybra::routes::kMostBodyOctets);
+            FUZZ_CHECK(framing.length <= zybra::transport::kMostBodyOctets);
             if (noBody) {
                 FUZZ_CHECK(framing.length == 0);
                 break;
@@ -182,7 +182,8 @@ void CheckSameBodies(const BodyRead& whole, const BodyRead& pieces) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zybra::fuzz::Input input(data, size);
     const unsigned boundChoice = input.Byte();
-    const std::size_t most = boundChoice < 0xF0 ? boundChoice * 16 : zybra::routes::kMostHeadOctets;
+    const std::size_t most =
+        boundChoice < 0xF0 ? boundChoice * 16 : zybra::transport::kMostHeadOctets;
     PieceSizes sizes;
     for (int i = 0; i < 4; ++i) {
         const std::size_t b = input.Byte();
@@ -197,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     CheckHead(whole.head);
-    const BodyFraming framing = FramingOf(whole.head, zybra::routes::kMostBodyOctets);
+    const BodyFraming framing = FramingOf(whole.head, zybra::transport::kMostBodyOctets);
     CheckFraming(whole.head, framing);
 
     const std::string_view rest = std::string_view(bytes).substr(whole.used);
@@ -210,9 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What follows the head, sent in chunks of the pieces' sizes, is read back as it was.
     std::string chunked;
     for (std::size_t at = 0, turn = 0; at < rest.size(); at += sizes[turn++ % sizes.size()]) {
-        chunked += zybra::routes::Chunk(rest.substr(at, sizes[turn % sizes.size()]));
+        chunked += zybra::transport::Chunk(rest.substr(at, sizes[turn % sizes.size()]));
     }
-    chunked += zybra::routes::Chunk({});
+    chunked += zybra::transport::Chunk({});
     const BodyRead decoded = ReadChunks(chunked, sizes);
     FUZZ_CHECK(decoded.state == ChunkDecoder::State::kDone);
     FUZZ_CHECK(decoded.used == chunked.size() && decoded.body == rest);

@@ -12,15 +12,15 @@
 #include "base/cp437.hpp"
 #include "base/run_end.hpp"
 #include "fuzz_input.hpp"
-#include "routes/cups_library.hpp"
-#include "routes/ipp_attributes.hpp"
-#include "routes/ipp_client.hpp"
-#include "routes/ipp_forms.hpp"
-#include "routes/job_follow.hpp"
+#include "ipp/cups_library.hpp"
+#include "ipp/ipp_attributes.hpp"
+#include "ipp/ipp_client.hpp"
+#include "ipp/ipp_forms.hpp"
+#include "ipp/job_follow.hpp"
 
 namespace {
 
-using namespace zybra::routes;
+using namespace zybra::ipp;
 using zybra::RunTimeError;
 using zybra::render_protocol::PaperChoice;
 using zybra::render_protocol::RenderKind;

@@ -7,12 +7,12 @@
 
 #include "base/text.hpp"
 #include "fuzz_input.hpp"
-#include "routes/cups_destinations.hpp"
+#include "ipp/cups_destinations.hpp"
 
 namespace {
 
-using zybra::routes::Destination;
-using zybra::routes::LpOptionsLine;
+using zybra::ipp::Destination;
+using zybra::ipp::LpOptionsLine;
 
 // The second word of each line: the names the file's own lines give, the first 16 of them.
 std::vector<std::string> NamedDestinations(std::string_view text) {
@@ -43,7 +43,7 @@ void CheckLine(const std::optional<LpOptionsLine>& line, const Destination& want
         FUZZ_CHECK(!line->destination.queue.empty());
         FUZZ_CHECK(zybra::SameIgnoringAsciiCase(line->destination.queue, wanted.queue));
         FUZZ_CHECK(zybra::SameIgnoringAsciiCase(line->destination.instance, wanted.instance));
-        zybra::routes::CupsOptions options;
+        zybra::ipp::CupsOptions options;
         options.Parse(line->options);
         for (const auto& [name, value] : options.Values()) {
             FUZZ_CHECK(!name.empty());
@@ -56,20 +56,19 @@ void CheckLine(const std::optional<LpOptionsLine>& line, const Destination& want
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const std::optional<LpOptionsLine> byDefault = zybra::routes::DefaultLine(text);
+    const std::optional<LpOptionsLine> byDefault = zybra::ipp::DefaultLine(text);
     if (byDefault) {
         FUZZ_CHECK(byDefault->isDefault && !byDefault->destination.queue.empty());
-        const auto again = zybra::routes::LineFor(text, byDefault->destination);
+        const auto again = zybra::ipp::LineFor(text, byDefault->destination);
         FUZZ_CHECK(again.has_value());  // the default line itself, or one before it
         CheckLine(again, byDefault->destination);
     }
 
     for (const std::string& name : NamedDestinations(text)) {
-        const Destination destination = zybra::routes::ParseDestination(name);
-        const auto line = zybra::routes::LineFor(text, destination);
+        const Destination destination = zybra::ipp::ParseDestination(name);
+        const auto line = zybra::ipp::LineFor(text, destination);
         CheckLine(line, destination);
-        const auto flipped =
-            zybra::routes::LineFor(text, zybra::routes::ParseDestination(Flipped(name)));
+        const auto flipped = zybra::ipp::LineFor(text, zybra::ipp::ParseDestination(Flipped(name)));
         FUZZ_CHECK(line.has_value() == flipped.has_value());
         if (line) {
             FUZZ_CHECK(line->options == flipped->options && line->isDefault == flipped->isDefault);
