@@ -123,8 +123,8 @@ void CheckTexts(const JobStatus& job, const PrinterState& printer) {
     FUZZ_CHECK(!JobStateText(job).empty());
     // A hold that waits at once still waits once the look has passed.
     using std::chrono::seconds;
-    FUZZ_CHECK(JudgeHold(job, seconds(0), seconds(11)) != zybra::routes::HoldVerdict::kWaits ||
-               JudgeHold(job, seconds(11), seconds(11)) == zybra::routes::HoldVerdict::kWaits);
+    FUZZ_CHECK(JudgeHold(job, seconds(0), seconds(11)) != zybra::ipp::HoldVerdict::kWaits ||
+               JudgeHold(job, seconds(11), seconds(11)) == zybra::ipp::HoldVerdict::kWaits);
     const std::optional<int> stopped = ErrorOfStoppedPrinter(printer);
     FUZZ_CHECK(!stopped || *stopped == zybra::kOutOfPaper || *stopped == zybra::kDeviceNotReady);
     const std::optional<int> ended = ErrorOfEndedJob(job.state);
