@@ -12,6 +12,46 @@ namespace zybra::ipp {
 
 namespace {
 
+// A job's or printer's reasons, keyword without its -error, -warning or -report, in words; none
+// for those that only restate the state.
+struct ReasonText {
+    std::string_view keyword;
+    std::string_view words;  // empty: nothing to add
+};
+// clang-format off
+constexpr ReasonText kReasonWords[] = {
+    {"job-printing",              ""},                       // the job's own state again
+    {"job-queued",                ""},
+    {"job-incoming",              ""},
+    {"job-hold-until-specified",  ""},
+    {"processing-to-stop-point",  ""},
+    {"job-completed-with-errors", "it ended with errors"},   // a filter failed
+    {"cups-filter-crashed",       "a filter crashed"},
+    {"job-stopped",               "stopped at the printer"},
+    {"printer-stopped",           "the printer has stopped"},
+    {"resources-are-not-ready",   "the printer is not ready"},
+    {"document-format",           "the printer cannot read the document"},  // document-format-error
+    {"job-canceled-by-user",      "cancelled by its user"},
+    {"job-canceled-by-operator",  "cancelled by an operator"},
+    {"job-canceled-at-device",    "cancelled at the printer"},
+    {"aborted-by-system",         "aborted by the system"},
+    {"paused",                    "paused"},                 // cupsdisable, or CUPS's error policy
+    {"offline",                   "offline"},
+    {"connecting-to-device",      "connecting to the printer"},
+    {"media-empty",               "out of paper"},
+    {"media-needed",              "paper needed"},
+    {"media-jam",                 "a paper jam"},
+    {"door-open",                 "a door is open"},
+    {"cover-open",                "the cover is open"},
+    {"toner-empty",               "out of toner"},
+    {"marker-supply-empty",       "out of ink or toner"},
+    {"input-tray-missing",        "a tray is missing"},
+    {"output-area-full",          "the output tray is full"},
+    {"spool-area-full",           "the spool is full"},
+    {"shutdown",                  "shut down"},
+};
+// clang-format on
+
 // Of a list of values kept from an answer: a printer lists a few dozen formats at most.
 constexpr int kMostValues = 256;
 // Of the jobs kept from a Get-Jobs answer: what an answer's bound holds.
@@ -367,6 +407,39 @@ std::string ReasonKeyword(const std::string& reason) {
 
 bool IsReport(const std::string& reason) {
     return reason.ends_with("-report");
+}
+
+std::string ReasonWords(const std::vector<std::string>& reasons) {
+    std::string text;
+    for (const std::string& reason : reasons) {
+        const std::string keyword = ReasonKeyword(reason);
+        const auto row = std::find_if(std::begin(kReasonWords), std::end(kReasonWords),
+                                      [&](const ReasonText& r) { return r.keyword == keyword; });
+        std::string words = row != std::end(kReasonWords) ? std::string(row->words) : keyword;
+        if (row == std::end(kReasonWords)) {
+            std::replace(words.begin(), words.end(), '-', ' ');
+        }
+        if (!words.empty()) {
+            text += (text.empty() ? "" : ", ") + words;
+        }
+    }
+    return text;
+}
+
+std::string Why(const std::string& message, const std::vector<std::string>& reasons) {
+    if (!message.empty()) {
+        return message;
+    }
+    const std::string words = ReasonWords(reasons);
+    return words.empty() ? "no reason given" : words;
+}
+
+std::string EndedJobText(const JobStatus& job) {
+    const char* what = job.state == IPP_JSTATE_STOPPED ? "the job is stopped"
+                       : job.state == IPP_JSTATE_ABORTED
+                           ? "the job was aborted before it was printed"
+                           : "the job was cancelled before it was printed";
+    return what + (": " + Why(job.message, job.reasons));
 }
 
 }  // namespace zybra::ipp

@@ -112,4 +112,13 @@ std::string FirstString(ipp_t* response, const char* name);
 std::string ReasonKeyword(const std::string& reason);
 bool IsReport(const std::string& reason);
 
+// Reasons in words ("out of paper, a paper jam"), those that only restate the state left out and
+// an unknown one as its keyword with blanks; "" where none is left.
+std::string ReasonWords(const std::vector<std::string>& reasons);
+// The message where one is given, else the reasons in words, else "no reason given".
+std::string Why(const std::string& message, const std::vector<std::string>& reasons);
+// What a report says of a job that is stopped, cancelled or aborted: "the job was aborted before
+// it was printed: the printer cannot read the document".
+std::string EndedJobText(const JobStatus& job);
+
 }  // namespace zybra::ipp

@@ -148,7 +148,7 @@ CreatedJob PrintJob::Finish() {
                                       JobIdText(response.get()) + ")"});
     }
     if (const std::optional<int> error = ErrorOfEndedJob(job.status.state)) {
-        throw RunTimeError(*error, {.target = targetName_, .reason = JobStateText(job.status)});
+        throw RunTimeError(*error, {.target = targetName_, .reason = EndedJobText(job.status)});
     }
     return job;
 }
@@ -278,15 +278,6 @@ std::optional<int> ErrorOfEndedJob(int jobState) {
         }
     }
     return std::nullopt;
-}
-
-std::string JobStateText(const JobStatus& status) {
-    const char* state = LoadCups().ippEnumString("job-state", status.state);
-    std::string text = std::string("job-state ") + (state != nullptr ? state : "?");
-    for (const std::string& reason : status.reasons) {
-        text += " " + reason;
-    }
-    return text;
 }
 
 }  // namespace zybra::ipp

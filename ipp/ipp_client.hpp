@@ -127,7 +127,4 @@ class IppClient {
 // cancelled or aborted 72); none for a job that has not ended, or was printed.
 std::optional<int> ErrorOfEndedJob(int jobState);
 
-// "job-state aborted document-format-error": a job's state in IPP's words, for reports.
-std::string JobStateText(const JobStatus& status);
-
 }  // namespace zybra::ipp

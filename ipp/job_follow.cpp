@@ -41,46 +41,6 @@ constexpr HoldWords kHoldWords[] = {
 };
 // clang-format on
 
-// A job's or printer's reasons, keyword without its -error, -warning or -report, in words; none
-// for those that only restate the state.
-struct ReasonText {
-    std::string_view keyword;
-    std::string_view words;  // empty: nothing to add
-};
-// clang-format off
-constexpr ReasonText kReasonWords[] = {
-    {"job-printing",              ""},                       // the job's own state again
-    {"job-queued",                ""},
-    {"job-incoming",              ""},
-    {"job-hold-until-specified",  ""},
-    {"processing-to-stop-point",  ""},
-    {"job-completed-with-errors", "it ended with errors"},   // a filter failed
-    {"cups-filter-crashed",       "a filter crashed"},
-    {"job-stopped",               "stopped at the printer"},
-    {"printer-stopped",           "the printer has stopped"},
-    {"resources-are-not-ready",   "the printer is not ready"},
-    {"document-format-error",     "the printer cannot read the document"},
-    {"job-canceled-by-user",      "cancelled by its user"},
-    {"job-canceled-by-operator",  "cancelled by an operator"},
-    {"job-canceled-at-device",    "cancelled at the printer"},
-    {"aborted-by-system",         "aborted by the system"},
-    {"paused",                    "paused"},                 // cupsdisable, or CUPS's error policy
-    {"offline",                   "offline"},
-    {"connecting-to-device",      "connecting to the printer"},
-    {"media-empty",               "out of paper"},
-    {"media-needed",              "paper needed"},
-    {"media-jam",                 "a paper jam"},
-    {"door-open",                 "a door is open"},
-    {"cover-open",                "the cover is open"},
-    {"toner-empty",               "out of toner"},
-    {"marker-supply-empty",       "out of ink or toner"},
-    {"input-tray-missing",        "a tray is missing"},
-    {"output-area-full",          "the output tray is full"},
-    {"spool-area-full",           "the spool is full"},
-    {"shutdown",                  "shut down"},
-};
-// clang-format on
-
 // Characters a shell takes as they are in a word; any other is quoted.
 constexpr std::string_view kShellPlain =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@%+=:,./_-";
@@ -128,15 +88,6 @@ bool Has(const std::vector<std::string>& reasons, std::string_view keyword) {
 bool HeldForPassword(const JobStatus& job) {
     return Has(job.reasons, "cups-held-for-authentication") ||
            job.holdUntil == "auth-info-required";
-}
-
-// The message where one is given, else the reasons in words.
-std::string Why(const std::string& message, const std::vector<std::string>& reasons) {
-    if (!message.empty()) {
-        return message;
-    }
-    const std::string words = ReasonWords(reasons);
-    return words.empty() ? "no reason given" : words;
 }
 
 // What becomes of a job the follow leaves, for the report's hint.
@@ -346,15 +297,9 @@ class Follow {
     void ThrowIfEnded(const Progress& now) {
         const JobStatus& job = now.job;
         if (const std::optional<int> error = ErrorOfEndedJob(job.state)) {
-            if (job.state == IPP_JSTATE_STOPPED) {  // it may go on once restarted
-                Throw(*error, "the job is stopped: " + Why(job.message, job.reasons),
-                      JobLeft::kStopped);
-            }
-            const bool aborted = job.state == IPP_JSTATE_ABORTED;
-            Throw(*error,
-                  std::string(aborted ? "the job was aborted" : "the job was cancelled") +
-                      " before it was printed: " + Why(job.message, job.reasons),
-                  JobLeft::kOver);
+            // A stopped job may go on once restarted; a cancelled or aborted one is over.
+            Throw(*error, EndedJobText(job),
+                  job.state == IPP_JSTATE_STOPPED ? JobLeft::kStopped : JobLeft::kOver);
         }
         if (job.state == IPP_JSTATE_HELD && HeldForPassword(job)) {
             Throw(kPermissionDenied,
@@ -571,23 +516,6 @@ HoldVerdict JudgeHold(const JobStatus& job, std::chrono::milliseconds heldFor,
         return HoldVerdict::kFollowOn;
     }
     return HoldVerdict::kWaits;
-}
-
-std::string ReasonWords(const std::vector<std::string>& reasons) {
-    std::string text;
-    for (const std::string& reason : reasons) {
-        const std::string keyword = ReasonKeyword(reason);
-        const auto row = std::find_if(std::begin(kReasonWords), std::end(kReasonWords),
-                                      [&](const ReasonText& r) { return r.keyword == keyword; });
-        std::string words = row != std::end(kReasonWords) ? std::string(row->words) : keyword;
-        if (row == std::end(kReasonWords)) {
-            std::replace(words.begin(), words.end(), '-', ' ');
-        }
-        if (!words.empty()) {
-            text += (text.empty() ? "" : ", ") + words;
-        }
-    }
-    return text;
 }
 
 std::string CupsCommand(const IppPeer& server, std::initializer_list<std::string_view> words) {

@@ -92,10 +92,6 @@ inline constexpr std::chrono::seconds kHoldLook{11};
 HoldVerdict JudgeHold(const JobStatus& job, std::chrono::milliseconds heldFor,
                       std::chrono::milliseconds look);
 
-// A job's or printer's reasons in words, those that only restate the state left out: "a filter
-// crashed", "out of paper, a door is open"; an unknown keyword with blanks for its dashes.
-std::string ReasonWords(const std::vector<std::string>& reasons);
-
 // A CUPS command as a user types it: `-h SERVER` first where the server is not the system's own
 // (the local socket or localhost:631), which a command without -h reaches; each word quoted for
 // the shell where it needs it ("cancel -h print.example:631 'a&b-3'").

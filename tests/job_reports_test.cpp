@@ -73,6 +73,7 @@ TEST(ReasonWords, ReasonsAreReadableAndThoseThatRestateTheStateLeftOut) {
     EXPECT_EQ(ReasonWords({"media-empty-error", "door-open-warning"}),
               "out of paper, a door is open");
     EXPECT_EQ(ReasonWords({"paused"}), "paused");
+    EXPECT_EQ(ReasonWords({"document-format-error"}), "the printer cannot read the document");
     EXPECT_EQ(ReasonWords({"com.example-fuser-hot-error"}), "com.example fuser hot");
 }
 

@@ -120,7 +120,7 @@ void CheckTexts(const JobStatus& job, const PrinterState& printer) {
         FUZZ_CHECK(!text.empty());
         FUZZ_CHECK(!zybra::Utf8ToCp437(text).empty());  // as the screen shows it
     }
-    FUZZ_CHECK(!JobStateText(job).empty());
+    FUZZ_CHECK(!EndedJobText(job).empty());
     // A hold that waits at once still waits once the look has passed.
     using std::chrono::seconds;
     FUZZ_CHECK(JudgeHold(job, seconds(0), seconds(11)) != zybra::ipp::HoldVerdict::kWaits ||
