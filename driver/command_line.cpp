@@ -60,8 +60,8 @@ std::string_view UsageText() {
            "  socket://HOST[:PORT], cups:QUEUE, cups: (the default destination),\n"
            "  ipp://HOST[:PORT]/PATH, ipps://..., pdf:PATH, png:PATH. Unset: /dev/lp0 to\n"
            "  /dev/lp2; LPT1 without /dev/lp0 prints on the CUPS default destination.\n"
-           "  The CUPS queues: lpstat -p -d.\n"
-           "ZYBRA_PAPER: letter or a4, for drawn pages.\n"
+           "  The CUPS queues: lpstat -p -d; with the printers on the network: lpstat -e.\n"
+           "ZYBRA_PAPER: letter or a4: the paper pages are drawn on, and a job's media.\n"
            "See zybra(1).\n";
 }
 
