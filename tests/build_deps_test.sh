@@ -19,7 +19,7 @@ control() {  # BUILD_DEPENDS: the fixture's control file
 # A PATH of the tools the script and dpkg-checkbuilddeps run, the stand-ins and no sudo; with
 # sudo, the stand-in for it in a folder of its own.
 mkdir -p "$work/bin" "$work/sudo"
-for tool in bash env dirname sed grep perl dpkg dpkg-checkbuilddeps gcc; do
+for tool in bash env dirname sed grep tr awk perl dpkg dpkg-checkbuilddeps gcc; do
     ln -s "$(command -v "$tool")" "$work/bin/$tool"
 done
 printf '#!/bin/sh\necho "$FIXTURE_UID"\n' >"$work/bin/id"
@@ -73,6 +73,24 @@ expect_eq "${first%% (or sudo)*}" "$src/tools/install-build-deps needs root" \
 for_root="apt-get update && apt-get build-dep -y --no-install-recommends -P nocheck $src/"
 expect_has "$work/no_sudo.out" "As root, run: $for_root" "no sudo: the command for root"
 expect_eq "$(calls no_sudo)" "" "no sudo: no apt-get"
+
+# --program: the nocheck list through apt-get satisfy, without the package build's debhelper, even
+# where it is the one thing missing.
+control "debhelper-compat (= 999), dpkg"
+run program_only_debhelper 0 "$work/bin" --program
+expect_has "$work/program_only_debhelper.out" "All build needs are installed." \
+    "--program: debhelper alone missing"
+expect_eq "$(calls program_only_debhelper)" "" "--program: debhelper alone missing, no apt-get"
+control "debhelper-compat (= 999), dpkg, zybra-absent-first, zybra-absent-test <!nocheck>"
+run program 1000 "$work/sudo:$work/bin" --program
+expect_eq "$(cat "$work/program.status")" 0 "--program: exit status"
+expect_has "$work/program.out" "Installing: zybra-absent-first" "--program"
+expect_lacks "$work/program.out" "debhelper" "--program: debhelper left out"
+expect_eq "$(calls program)" "sudo apt-get update|sudo apt-get satisfy -y --no-install-recommends \
+-P nocheck build-essential, dpkg, zybra-absent-first, zybra-absent-test <!nocheck>|" \
+    "--program: apt-get satisfy, the profile, the list less debhelper"
+run program_and_profile 0 "$work/bin" --program -P nocheck
+expect_eq "$(cat "$work/program_and_profile.status")" 2 "--program with -P: usage"
 
 run bogus 0 "$work/bin" --bogus
 expect_eq "$(cat "$work/bogus.status")" 2 "unknown option: usage"
