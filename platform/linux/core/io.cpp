@@ -272,4 +272,15 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::size_t m
     return false;
 }
 
+std::string FileKindName(mode_t mode) {
+    return S_ISREG(mode)    ? "a file"
+           : S_ISDIR(mode)  ? "a folder"
+           : S_ISLNK(mode)  ? "a link"
+           : S_ISFIFO(mode) ? "a FIFO"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "a file of an unknown kind";
+}
+
 }  // namespace zybra::linux_platform

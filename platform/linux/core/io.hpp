@@ -2,6 +2,8 @@
 // run-time error report.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <span>
 #include <string>
@@ -39,6 +41,9 @@ std::string SystemReason(int error);
 
 // The facts of a call on `object` (a path or a name) that failed with `error`.
 ErrorFacts FailedOn(std::string_view object, int error);
+
+// What kind of file a mode's type is, for reports: "a folder", "a link", "a FIFO", "a file"...
+std::string FileKindName(mode_t mode);
 
 // The facts of a device `object` that took nothing for `stall`: "nothing taken for 30 s".
 // "2000 ms", "30 s": a bound as reports give it.

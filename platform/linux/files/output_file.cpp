@@ -264,21 +264,11 @@ void CheckFolderTakesFiles(const OutputTarget& target, const std::string& path) 
     }
 }
 
-std::string KindName(mode_t mode) {
-    return S_ISDIR(mode)    ? "a folder"
-           : S_ISBLK(mode)  ? "a block device"
-           : S_ISLNK(mode)  ? "a link"
-           : S_ISFIFO(mode) ? "a FIFO"
-           : S_ISCHR(mode)  ? "a character device"
-           : S_ISSOCK(mode) ? "a socket"
-                            : "not a file, FIFO or device";
-}
-
 // Something other than the file checked, or nothing, stands at the target now: never replaced.
 [[noreturn]] void ThrowReplaced(const std::string& path, mode_t mode) {
     throw RunTimeError(kPathFileAccessError,
                        {.target = path,
-                        .reason = "it has been replaced by " + KindName(mode),
+                        .reason = "it has been replaced by " + FileKindName(mode),
                         .hint = "The page is not written; look at what stands there."});
 }
 
@@ -305,7 +295,7 @@ OutputTarget TargetAt(WalkEnd end, const std::string& path) {
     }
     if (end.at.IsOpen() && !S_ISREG(mode)) {
         throw RunTimeError(kPathFileAccessError,
-                           {.target = path, .reason = "it is " + KindName(mode)});
+                           {.target = path, .reason = "it is " + FileKindName(mode)});
     }
     if (end.at.IsOpen()) {
         CheckReplaceable(end.folder.Get(), end.name, end.status, path);

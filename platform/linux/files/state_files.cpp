@@ -64,16 +64,6 @@ struct stat StatusOf(int fd, const std::string& path) {
     return status;
 }
 
-std::string KindName(mode_t mode) {
-    return S_ISDIR(mode)    ? "a folder"
-           : S_ISLNK(mode)  ? "a link"
-           : S_ISFIFO(mode) ? "a FIFO"
-           : S_ISCHR(mode)  ? "a character device"
-           : S_ISBLK(mode)  ? "a block device"
-           : S_ISSOCK(mode) ? "a socket"
-                            : "a file";
-}
-
 // What `status` tells of a folder or file the program keeps: none when it is the user's and no
 // one else may write it, else what is wrong, and what to do.
 void CheckOwn(const struct stat& status, const std::string& path) {
@@ -100,7 +90,7 @@ void CheckOwn(const struct stat& status, const std::string& path) {
     if (S_ISLNK(mode)) {
         ThrowLink(path);
     }
-    ThrowRefused(path, "it is " + KindName(mode) + ", not a folder", "Remove it.");
+    ThrowRefused(path, "it is " + FileKindName(mode) + ", not a folder", "Remove it.");
 }
 
 // Makes the folder `name` in `above` (AT_FDCWD: `name` is a path) for the user alone; one that
@@ -233,7 +223,7 @@ std::optional<std::string> ReadStateFile(const std::string& name, std::size_t mo
     }
     const struct stat status = StatusOf(fd.Get(), path);
     if (!S_ISREG(status.st_mode)) {
-        ThrowRefused(path, "it is " + KindName(status.st_mode) + ", not a file", "Remove it.");
+        ThrowRefused(path, "it is " + FileKindName(status.st_mode) + ", not a file", "Remove it.");
     }
     CheckOwn(status, path);
     if (static_cast<std::size_t>(status.st_size) > most) {
