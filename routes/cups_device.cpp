@@ -37,9 +37,9 @@ using ipp::PaperSetting;
 using ipp::ParseDestination;
 using ipp::PrinterFacts;
 using ipp::QueueEntry;
-using ipp::ReasonWords;
 using ipp::RefusedName;
 using ipp::SavedOptions;
+using ipp::Why;
 using ipp::WithSettingMedia;
 
 namespace {
@@ -100,9 +100,7 @@ auto AskingTheServer(const IppClient& server, const Step& step) {
 // command that mends it, which a stock cupsd takes from no one else.
 void RefuseQueueNotReady(const IppClient& server, const std::string& queue,
                          const PrinterFacts& facts) {
-    const std::string& message = facts.state.message;
-    const std::string words = ReasonWords(facts.state.reasons);
-    const std::string why = !message.empty() ? message : !words.empty() ? words : "no reason given";
+    const std::string why = Why(facts.state.message, facts.state.reasons);
     if (!facts.acceptingJobs) {
         throw RunTimeError(kDeviceNotReady,
                            {.target = queue,
