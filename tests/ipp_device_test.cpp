@@ -179,6 +179,13 @@ const FollowCase kFollowCases[] = {
     {{"job-id", "-1"}, kDeviceUnavailable, "the job has no number (job-id -1)"},
 };
 
+// A case as the test's name shows it: the peer's arguments (CTest's name of a case holds it).
+void PrintTo(const FollowCase& c, std::ostream* out) {
+    for (const std::string& argument : c.peer) {
+        *out << (&argument == &c.peer.front() ? "" : " ") << argument;
+    }
+}
+
 // The case's name: the peer's arguments, joined, in the letters a test's name may hold.
 std::string FollowCaseName(const testing::TestParamInfo<FollowCase>& info) {
     std::string name;
