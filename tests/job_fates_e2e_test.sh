@@ -41,11 +41,12 @@ printed() {
     wait_for_no_jobs "$1"
     cmp -s "$work/$1.got" "$work/reference.pcl" || fail "$2: the page at the printer"
 }
-# period_due PERIOD: cupsd, by this clock and zone (which it shares), releases a job held for
-# PERIOD at once
+# period_due PERIOD SECONDS: cupsd, by this clock and zone (which it shares), releases a job held
+# for PERIOD at once, SECONDS from now
 period_due() {
     local hour day
-    hour=$((10#$(date +%H))) day=$(date +%u)  # 1 Monday .. 7 Sunday
+    hour=$((10#$(date -d "@$((EPOCHSECONDS + $2))" +%H)))
+    day=$(date -d "@$((EPOCHSECONDS + $2))" +%u)  # 1 Monday .. 7 Sunday
     case $1 in
         day-time) [ "$hour" -lt 18 ] ;;
         evening | night) [ "$hour" -lt 6 ] || [ "$hour" -ge 18 ] ;;
@@ -54,21 +55,26 @@ period_due() {
         weekend) [ "$day" -ge 6 ] || { [ "$day" -eq 5 ] && [ "$hour" -ge 18 ]; } ;;
     esac
 }
-# a_period due|waiting: a period whose time has come now, or one whose has not
-a_period() {
+# steady_period due|waiting: a period whose time has come, or one whose has not, now and for the
+# next 20 seconds, which the group's run takes
+steady_period() {
     local period
     for period in day-time evening night second-shift third-shift weekend; do
-        if period_due "$period"; then [ "$1" == due ] && echo "$period" && return; else
+        if period_due "$period" 0 && period_due "$period" 20; then
+            [ "$1" == due ] && echo "$period" && return
+        elif ! period_due "$period" 0 && ! period_due "$period" 20; then
             [ "$1" == waiting ] && echo "$period" && return
         fi
     done
+    return 1
+}
+# a_period due|waiting: a steady period; where none is (one that waits, in the last seconds of a
+# Friday, Saturday or Sunday), one picked past the turn of the hour
+a_period() {
+    steady_period "$1" || { sleep $((61 - 10#$(date +%S))) && steady_period "$1"; }
 }
 case $group in
-    holds | due)  # a period is picked: past the turn of an hour, when it is a few seconds away,
-        # so that the period picked holds on
-        minute=$((10#$(date +%M))) second=$((10#$(date +%S)))
-        [ "$minute" -lt 59 ] || [ "$second" -lt 40 ] || sleep $((61 - second)) ;;
-    stops | retried) ;;
+    holds | stops | due | retried) ;;
     *) fail "no such group: $group"; finish "job fates" ;;
 esac
 
