@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Driverless printers found on the network (DNS-SD), as lp finds them: CUPS's IPP Everywhere test
 # printer, ippeveprinter, advertised by a private Avahi whose one interface is the loopback of a
-# network namespace of its own, reached through a private D-Bus, beside a private cupsd.
-# cups:NAME and a default naming the printer print on it through the temporary queue CUPS makes;
-# the hints list it, and without CUPS give the route that prints on it; an Avahi, a D-Bus or a
-# D-Bus that hangs is told at once or within its bound, and SIGTERM ends the look-up.
-# Usage: dnssd_test.sh PATH_TO_ZYBRA
+# network namespace of its own, reached through a private D-Bus, beside a private cupsd; in groups
+# that run side by side, each with its own. cups:NAME prints on it through the temporary queue CUPS
+# makes, or one lp makes meanwhile (printed); a default naming the printer finds it too, the hints
+# list it, and without CUPS give the route that prints on it (chosen); a printer gone silent, an
+# Avahi, a D-Bus or a D-Bus that hangs is told at once or within its bound, and SIGTERM ends the
+# look-up (unanswered).
+# Usage: dnssd_test.sh PATH_TO_ZYBRA printed|chosen|unanswered
 zybra=$(realpath "$1")
+group=$2
 source "$(dirname "$0")/lib.sh"
 export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or lpoptions of ours
 mkdir -p "$HOME/.cups" "$CUPS_SERVERROOT"
@@ -35,6 +38,10 @@ has_queue() { lpstat -p 2>/dev/null | grep -q "^printer $1 "; }
 # pages PDF: its number of pages
 pages() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ {print $2}'; }
 
+case $group in
+    printed | chosen | unanswered) ;;
+    *) fail "no such group: $group"; finish "dnssd" ;;
+esac
 if ! start_dns_sd lo; then
     why=$dns_sd_refused
     [ -n "$why" ] || why=$(tail -q -n 2 "$work/dbus.log" "$work/avahi.log" 2>/dev/null | tr '\n' ' ')
@@ -70,6 +77,7 @@ lpadmin -p aaa -E -v file:///dev/null 2>/dev/null && lpadmin -p laser -E -v file
 for _ in $(seq 40); do lpstat -e 2>/dev/null | grep -qx "$name" && break; sleep 0.25; done
 expect_eq "$(lpstat -e | grep -x "$name")" "$name" "lpstat -e names the printer $name"
 
+if [ "$group" == printed ]; then
 # --- Printed on through the temporary queue CUPS makes ------------------------------------------
 # cups:NAME before any queue of that name exists prints the whole page, as lp -d NAME does; the
 # job is followed on the queue CUPS made, whose name names it.
@@ -85,16 +93,8 @@ run declined 'xn' "cups:$name" 1993
 ended declined 0
 ! has_queue "$name" || fail "a declined run made a queue"
 
-# A default that names the printer finds it too, a step beyond lp: PRINTER with LPT1 unset.
-lpt1="" && [ -e /dev/lp0 ] && lpt1="cups:"
-PRINTER=$name run printer_default 'x\r' "$lpt1" 1993
-ended printer_default 0
-expect_has "$work/printer_default.out" "Sent to $name as job $name-" "PRINTER=NAME"
-expect_eq "$(ls "$work"/eve/*-zybra_1993.pdf | wc -l)" 2 "PRINTER=NAME: the printer got the page"
-
 # lp makes the queue while the run waits at its question: the run's own request then finds it
 # made (client-error-not-possible, "already exists"), and prints there.
-lpadmin -x "$name"
 mkfifo "$work/keys.fifo"
 exec {keys}<>"$work/keys.fifo"
 ZYBRA_LPT1="cups:$name" "$zybra" 1993 <"$work/keys.fifo" >"$work/raced.out" 2>&1 &
@@ -110,6 +110,15 @@ exec {keys}>&-
 ended raced 0
 expect_has "$work/raced.out" "Sent to $name as job $name-" "a queue lp made meanwhile: the job there"
 expect_has "$work/raced.out" "All done!" "a queue lp made meanwhile"
+fi
+
+if [ "$group" == chosen ]; then
+# A default that names the printer finds it too, a step beyond lp: PRINTER with LPT1 unset.
+lpt1="" && [ -e /dev/lp0 ] && lpt1="cups:"
+PRINTER=$name run printer_default 'x\r' "$lpt1" 1993
+ended printer_default 0
+expect_has "$work/printer_default.out" "Sent to $name as job $name-" "PRINTER=NAME"
+expect_eq "$(ls "$work"/eve/*-zybra_1993.pdf | wc -l)" 1 "PRINTER=NAME: the printer got the page"
 
 # --- The hints ------------------------------------------------------------------------------------
 # A missing destination is offered the queues that take jobs, then the printers found on the
@@ -135,11 +144,12 @@ route=$(tr '\n' ' ' <"$work/no_cups.out" | grep -o "ZYBRA_LPT1=ipps://[^ ;]*")
 expect_eq "$route" "ZYBRA_LPT1=ipps://localhost:$eve_port/ipp/print" "no scheduler: the route offered"
 printf 'x\r' | env "$route" "$zybra" 1993 >"$work/route.out" 2>&1
 expect_has "$work/route.out" "All done!" "the route offered prints"
+fi
 
+if [ "$group" == unanswered ]; then
 # A printer that has gone silent, its service still advertised: the queue CUPS makes cannot ask it
 # what it takes and never starts; the run ends within the device timeout, with the route that
 # prints on it without CUPS.
-lpadmin -x "$name"
 kill -STOP "$eve_pid"
 ZYBRA_TEST_STALL_MS=2000 run silent 'x\r' "cups:$name" 1993
 kill -CONT "$eve_pid"
@@ -204,5 +214,6 @@ ended no_avahi 68
 report_has "$work/no_avahi.out" "Avahi is not running, so no printer on the network was looked for (start avahi-daemon)." "no Avahi"
 report_has "$work/no_avahi.out" "cups:laser" "no Avahi: the queues offered"
 within no_avahi 1000
+fi
 
-finish "dnssd"
+finish "dnssd ($group)"

@@ -2,12 +2,19 @@
 # Faults end to end in a real terminal: devices that refuse or stop taking bytes, SIGTERM, SIGHUP
 # and SIGQUIT at every stage of the run, and a table of faults around it (waits that hang, closed
 # descriptors, stops, blocked output, small terminals). Each ends with the right report and exit
-# status, nothing at the printer after the failing write, and the terminal exactly as it was.
-# Usage: faults_test.sh PATH_TO_ZYBRA PATH_TO_FAULT_PEER PATH_TO_GOLDEN_1993_PAGE
+# status, nothing at the printer after the failing write, and the terminal exactly as it was. In
+# two groups that run side by side: the devices, the signals, the input and the renderer (stages),
+# and the table of faults (table).
+# Usage: faults_test.sh PATH_TO_ZYBRA PATH_TO_FAULT_PEER PATH_TO_GOLDEN_1993_PAGE stages|table
 zybra=$(realpath "$1")
 peer=$(realpath "$2")
 golden=$(realpath "$3")
+group=$4
 source "$(dirname "$0")/lib.sh"
+case $group in
+    stages | table) ;;
+    *) fail "no such group: $group"; finish "faults" ;;
+esac
 
 is_page_prefix() {  # FILE WHAT: FILE is the first bytes of the page, short of its end
     local size
@@ -40,6 +47,7 @@ stop_stall() {  # NAME
     wait_file "$work/$1.peer" drained
 }
 
+if [ "$group" == stages ]; then
 # --- Devices that refuse -----------------------------------------------------------------------
 ARGS=1993 tmux_run full ZYBRA_LPT1=/dev/full
 keys x
@@ -182,6 +190,7 @@ for pid in $renderer; do
 done
 leftover=$(compgen -G "$work/$name.pdf*")
 [ -z "$leftover" ] || fail "$name: left behind: $leftover"
+fi
 
 # --- A table of faults ---------------------------------------------------------------------------
 # fault NAME SIZE COMMAND SEND END SECONDS TEXT MODES: COMMAND in a fresh terminal of SIZE, in
@@ -287,6 +296,7 @@ help_lines_whole() {  # NAME: every line of the help screen shows whole, wrapped
     keys n
 }
 
+if [ "$group" == table ]; then
 # An ALSA configuration whose default device writes into a FIFO with no reader: the first tone
 # hangs in ALSA for ever. (A FIFO as the configuration itself is not even given to ALSA.)
 mkfifo "$work/alsa.fifo"
@@ -313,5 +323,6 @@ fault stdout_stalls       80x25 "ZYBRA_TEST_STALL_MS=500 $page zybra '1993$blank
 fault nohup_hup           80x25 "(trap '' HUP; $page zybra 1993)"                                           hup_then_answer    status:0     5   "Program Terminated by user."                same
 fault small_terminal      60x20 "$page zybra 1993"                                                          help_lines_whole   status:0     5   "Program Terminated by user."                same
 fault winch_redraw        80x25 "$page zybra"                                                               junk_then_winch    status:0     5   "Program Terminated by user."                same
+fi
 
-finish "faults"
+finish "faults ($group)"

@@ -5,7 +5,7 @@
 # absurd resolutions, at every request the program makes. Each run ends with its error within the
 # device timeout, in under 64 MB, without "All done!" and without credentials sent; SIGTERM,
 # SIGHUP, SIGQUIT and Ctrl+Break in the middle of the exchange end it within a second.
-# Usage: hostile_peers_test.sh PATH_TO_ZYBRA PATH_TO_HOSTILE_PEER open|job|cups|tls
+# Usage: hostile_peers_test.sh PATH_TO_ZYBRA PATH_TO_HOSTILE_PEER open|job|cups_auth|cups|tls
 zybra=$(realpath "$1")
 peer=$(realpath "$2")
 group=$3
@@ -179,33 +179,15 @@ job)  # an ipp: printer at the job and as the job is followed
         interrupted ipp job-trickle "${signal%:*}" "${signal#*:}"
     done
     ;;
-cups)  # a CUPS server, for a named queue, the default destination and an unset LPT1
+cups_auth)  # a CUPS server that asks for a password or CUPS's local certificate, for a named
+    # queue, the default destination and an unset LPT1; a local one that wants a known user
     for route in cups cups-default lpt1-unset; do
         for at in "" @attributes @job @job-attributes; do
             row "$route" "ask-local$at" 70 "wants a password: use one that needs none"
         done
     done
     row cups-default ask-local@default 70 "wants a password: use one that needs none"
-    row cups status-301 68 "It points to https://127.0.0.1:1/elsewhere: set CUPS_SERVER"
-    row cups-default status-302 68 "It points to https://127.0.0.1:1/elsewhere: set CUPS_SERVER"
-    row cups-default trickle@default 71 "no whole answer in $quick_ms ms" "$quick_ms"
-    row cups-default stall@default 71 "no whole answer in $quick_ms ms" "$quick_ms"
-    row cups-default endless@default 68 "an answer of more than 256 KiB"
-    row cups stall@attributes 71 "no whole answer in $quick_ms ms" "$quick_ms"
-    row cups endless@attributes 68 "an answer of more than 256 KiB"
-    row cups-default endless@printers+no-default 68 "an answer of more than 256 KiB"
-    row cups-default stall@printers+no-default 71 "no whole answer in $quick_ms ms" "$quick_ms"
-    # A server's and a printer's texts reach the report, on the screen and on standard error,
-    # as text: no terminal control in them acts.
-    escapes cups-default "no-default@default+escapes" 68 "Try ZYBRA_LPT1=cups:office"
-    escapes cups escapes 71 "the queue is stopped: jammed"
-    escapes ipp escapes@job 72 "refused"
-    # An HTTP reason phrase and a Location too, shown with the same stand-ins.
-    escapes ipp status-301-escapes 68 "Set the port to https://127.0.0.1:1/elsewhere←]0;owned•←[2J�32mAll done!←[0m⌂ if"
-    escapes ipp status-503-escapes 71 "HTTP 503 Elsewhere←]0;owned•"
     row cups job-password 70 "a password is asked for (HTTP 401)"
-    row cups job-full 27 "the spool is full (HTTP 413)"
-    row cups stall@job-attributes 24 "no whole answer in $quick_ms ms" "$quick_ms"
 
     # A local CUPS server that wants an authenticated user for jobs: its own socket tells it who
     # asks (PeerCred, which the kernel vouches for), so the job goes through without a password;
@@ -228,6 +210,28 @@ cups)  # a CUPS server, for a named queue, the default destination and an unset 
     grep -q "401 .* Print-Job" "$work/cups/log/access_log" && fail "local authentication: a job refused first"
     expect_eq "$(grep -c " $(id -un) .*Print-Job successful-ok" "$work/cups/log/access_log")" 2 \
         "local authentication: the jobs' user: $(tail -3 "$work/cups/log/access_log")"
+    ;;
+cups)  # a CUPS server that redirects, stalls or answers without end, for a named queue and the
+    # default destination
+    row cups status-301 68 "It points to https://127.0.0.1:1/elsewhere: set CUPS_SERVER"
+    row cups-default status-302 68 "It points to https://127.0.0.1:1/elsewhere: set CUPS_SERVER"
+    row cups-default trickle@default 71 "no whole answer in $quick_ms ms" "$quick_ms"
+    row cups-default stall@default 71 "no whole answer in $quick_ms ms" "$quick_ms"
+    row cups-default endless@default 68 "an answer of more than 256 KiB"
+    row cups stall@attributes 71 "no whole answer in $quick_ms ms" "$quick_ms"
+    row cups endless@attributes 68 "an answer of more than 256 KiB"
+    row cups-default endless@printers+no-default 68 "an answer of more than 256 KiB"
+    row cups-default stall@printers+no-default 71 "no whole answer in $quick_ms ms" "$quick_ms"
+    # A server's and a printer's texts reach the report, on the screen and on standard error,
+    # as text: no terminal control in them acts.
+    escapes cups-default "no-default@default+escapes" 68 "Try ZYBRA_LPT1=cups:office"
+    escapes cups escapes 71 "the queue is stopped: jammed"
+    escapes ipp escapes@job 72 "refused"
+    # An HTTP reason phrase and a Location too, shown with the same stand-ins.
+    escapes ipp status-301-escapes 68 "Set the port to https://127.0.0.1:1/elsewhere←]0;owned•←[2J�32mAll done!←[0m⌂ if"
+    escapes ipp status-503-escapes 71 "HTTP 503 Elsewhere←]0;owned•"
+    row cups job-full 27 "the spool is full (HTTP 413)"
+    row cups stall@job-attributes 24 "no whole answer in $quick_ms ms" "$quick_ms"
     ;;
 tls)  # an ipps: printer: the handshake and what comes through TLS are bounded alike
     openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=hostile -days 2 -keyout "$work/key.pem" \

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -113,91 +114,116 @@ class Told : public platform::JobProgress {
     std::vector<std::string> lines, statuses;
 };
 
-TEST(IppRoute, TheJobIsFollowedToPaperAndItsEndKeepsThePrintersWords) {
-    InstallSignalHandlers();  // a printer that hangs up must not kill the test with SIGPIPE
-    struct Case {
-        std::vector<std::string> peer;
-        int number;          // 0: printed or held
-        std::string reason;  // part of the reason, or of the held line
-        platform::Delivery delivery = platform::Delivery::kOnPaper;
-        std::string hint = "";  // part of what to do
-    };
-    const Case cases[] = {
-        {{"refuse", "client-error-document-format-not-supported"},
-         kWriteFault,
-         "client-error-document-format-not-supported"},
-        {{"refuse", "server-error-busy"},
-         kDeviceNotReady,
-         "server-error-busy",
-         platform::Delivery::kOnPaper,
-         "Print again when the printer at 127.0.0.1:"},
-        {{"refuse", "client-error-not-authorized"}, kPermissionDenied, "not-authorized"},
-        {{"refuse", "server-error-too-many-jobs"}, kOutOfPaper, "too-many-jobs"},
-        {{"abort"},
-         kWriteFault,
-         "the job was aborted before it was printed: the printer cannot read the document"},
-        {{"hang-up"}, kWriteFault, ""},
-        {{"print"}, 0, "Sent to the printer at 127.0.0.1"},
-        {{"stop-job"},
-         kDeviceNotReady,
-         "the job is stopped: Paper jam",
-         platform::Delivery::kOnPaper,
-         "Job 7 is left as it is and prints once the printer is ready"},
-        {{"cancel"},
-         kWriteFault,
-         "the job was cancelled before it was printed: cancelled at the printer"},
-        {{"media-empty"}, kOutOfPaper, "the printer has stopped: Load paper in tray 1"},
-        {{"report-only"}, kDeviceTimeout, "nothing has moved for 1500 ms"},
-        {{"stall"}, kDeviceTimeout, "nothing has moved for 1500 ms: Printing page 1."},
-        {{"hold"}, 0, "The job is held at night.", platform::Delivery::kHeld},
-        // A printer that keeps no history, or will not tell: it has the page, as CUPS's backend
-        // judges; one that lists no Get-Job-Attributes is not followed (it would stall).
-        {{"forget"}, 0, "Sent to the printer at 127.0.0.1"},
-        {{"refuse-looks"}, 0, "Sent to the printer at 127.0.0.1"},
-        {{"unlisted"}, 0, "Sent to the printer at 127.0.0.1"},
-        // Busy, or a connection closed unanswered (once: a kept one; twice: a new one too): asked
-        // again.
-        {{"busy"}, 0, "Sent to the printer at 127.0.0.1"},
-        {{"always-busy"},
-         kDeviceTimeout,
-         "no answer for 1500 ms: server-error-busy",
-         platform::Delivery::kOnPaper,
-         "Job 7 is left as it is"},
-        {{"close-once"}, 0, "Sent to the printer at 127.0.0.1"},
-        {{"close-twice"}, 0, "Sent to the printer at 127.0.0.1"},
-        // A printer that restarts: connections refused for a second, then it answers again.
-        {{"restart"}, 0, "Sent to the printer at 127.0.0.1"},
-        // Broken answers: never "All done!".
-        {{"other-job"},
-         kDeviceUnavailable,
-         "a broken answer: it is about job 8, not 7",
-         platform::Delivery::kOnPaper,
-         "Job 7 is left as it is"},
-        {{"job-id", "seven"}, kDeviceUnavailable, "the job has no number (job-id text 'seven')"},
-        {{"job-id", "0"}, kDeviceUnavailable, "the job has no number (job-id 0)"},
-        {{"job-id", "-1"}, kDeviceUnavailable, "the job has no number (job-id -1)"},
-    };
-    for (const Case& c : cases) {
-        const Peer peer(c.peer);
-        Told told;
-        auto device = OpenIppDevice(peer.Address(), std::chrono::milliseconds(1500));
-        device->NameJob("ZYBRA 1993");
-        try {
-            device->Write(std::string(5000, 'x'));
-            EXPECT_EQ(device->Close(told), c.delivery) << c.peer.front();
-            EXPECT_EQ(c.number, 0) << c.peer.front() << ": no error";
-            std::string lines;
-            for (const std::string& line : told.lines) {
-                lines += line + "|";
-            }
-            EXPECT_NE(lines.find(c.reason), std::string::npos) << lines;
-        } catch (const RunTimeError& error) {
-            EXPECT_EQ(error.Number(), c.number) << c.peer.front() << ": " << error.Reason();
-            EXPECT_NE(error.Reason().find(c.reason), std::string::npos) << error.Reason();
-            EXPECT_NE(error.Hint().find(c.hint), std::string::npos) << error.Hint();
-        }
+// A job sent to a printer that fails, holds or prints in one way, followed to its end: each case a
+// test of its own, so that those that wait for the stall bound run side by side.
+struct FollowCase {
+    std::vector<std::string> peer;
+    int number;          // 0: printed or held
+    std::string reason;  // part of the reason, or of the held line
+    platform::Delivery delivery = platform::Delivery::kOnPaper;
+    std::string hint = "";  // part of what to do
+};
+const FollowCase kFollowCases[] = {
+    {{"refuse", "client-error-document-format-not-supported"},
+     kWriteFault,
+     "client-error-document-format-not-supported"},
+    {{"refuse", "server-error-busy"},
+     kDeviceNotReady,
+     "server-error-busy",
+     platform::Delivery::kOnPaper,
+     "Print again when the printer at 127.0.0.1:"},
+    {{"refuse", "client-error-not-authorized"}, kPermissionDenied, "not-authorized"},
+    {{"refuse", "server-error-too-many-jobs"}, kOutOfPaper, "too-many-jobs"},
+    {{"abort"},
+     kWriteFault,
+     "the job was aborted before it was printed: the printer cannot read the document"},
+    {{"hang-up"}, kWriteFault, ""},
+    {{"print"}, 0, "Sent to the printer at 127.0.0.1"},
+    {{"stop-job"},
+     kDeviceNotReady,
+     "the job is stopped: Paper jam",
+     platform::Delivery::kOnPaper,
+     "Job 7 is left as it is and prints once the printer is ready"},
+    {{"cancel"},
+     kWriteFault,
+     "the job was cancelled before it was printed: cancelled at the printer"},
+    {{"media-empty"}, kOutOfPaper, "the printer has stopped: Load paper in tray 1"},
+    {{"report-only"}, kDeviceTimeout, "nothing has moved for 1500 ms"},
+    {{"stall"}, kDeviceTimeout, "nothing has moved for 1500 ms: Printing page 1."},
+    {{"hold"}, 0, "The job is held at night.", platform::Delivery::kHeld},
+    // A printer that keeps no history, or will not tell: it has the page, as CUPS's backend
+    // judges; one that lists no Get-Job-Attributes is not followed (it would stall).
+    {{"forget"}, 0, "Sent to the printer at 127.0.0.1"},
+    {{"refuse-looks"}, 0, "Sent to the printer at 127.0.0.1"},
+    {{"unlisted"}, 0, "Sent to the printer at 127.0.0.1"},
+    // Busy, or a connection closed unanswered (once: a kept one; twice: a new one too): asked
+    // again.
+    {{"busy"}, 0, "Sent to the printer at 127.0.0.1"},
+    {{"always-busy"},
+     kDeviceTimeout,
+     "no answer for 1500 ms: server-error-busy",
+     platform::Delivery::kOnPaper,
+     "Job 7 is left as it is"},
+    {{"close-once"}, 0, "Sent to the printer at 127.0.0.1"},
+    {{"close-twice"}, 0, "Sent to the printer at 127.0.0.1"},
+    // A printer that restarts: connections refused for a second, then it answers again.
+    {{"restart"}, 0, "Sent to the printer at 127.0.0.1"},
+    // Broken answers: never "All done!".
+    {{"other-job"},
+     kDeviceUnavailable,
+     "a broken answer: it is about job 8, not 7",
+     platform::Delivery::kOnPaper,
+     "Job 7 is left as it is"},
+    {{"job-id", "seven"}, kDeviceUnavailable, "the job has no number (job-id text 'seven')"},
+    {{"job-id", "0"}, kDeviceUnavailable, "the job has no number (job-id 0)"},
+    {{"job-id", "-1"}, kDeviceUnavailable, "the job has no number (job-id -1)"},
+};
+
+// A case as the test's name shows it: the peer's arguments (CTest's name of a case holds it).
+void PrintTo(const FollowCase& c, std::ostream* out) {
+    for (const std::string& argument : c.peer) {
+        *out << (&argument == &c.peer.front() ? "" : " ") << argument;
     }
 }
+
+// The case's name: the peer's arguments, joined, in the letters a test's name may hold.
+std::string FollowCaseName(const testing::TestParamInfo<FollowCase>& info) {
+    std::string name;
+    for (const std::string& argument : info.param.peer) {
+        name += (name.empty() ? "" : "_") + argument;
+    }
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+class IppFollow : public testing::TestWithParam<FollowCase> {};
+
+TEST_P(IppFollow, TheJobIsFollowedToPaperAndItsEndKeepsThePrintersWords) {
+    InstallSignalHandlers();  // a printer that hangs up must not kill the test with SIGPIPE
+    const FollowCase& c = GetParam();
+    const Peer peer(c.peer);
+    Told told;
+    auto device = OpenIppDevice(peer.Address(), std::chrono::milliseconds(1500));
+    device->NameJob("ZYBRA 1993");
+    try {
+        device->Write(std::string(5000, 'x'));
+        EXPECT_EQ(device->Close(told), c.delivery) << c.peer.front();
+        EXPECT_EQ(c.number, 0) << c.peer.front() << ": no error";
+        std::string lines;
+        for (const std::string& line : told.lines) {
+            lines += line + "|";
+        }
+        EXPECT_NE(lines.find(c.reason), std::string::npos) << lines;
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.Number(), c.number) << c.peer.front() << ": " << error.Reason();
+        EXPECT_NE(error.Reason().find(c.reason), std::string::npos) << error.Reason();
+        EXPECT_NE(error.Hint().find(c.hint), std::string::npos) << error.Hint();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(IppRoute, IppFollow, testing::ValuesIn(kFollowCases), FollowCaseName);
 
 TEST(IppRoute, TheStatusLineShowsWhatThePrinterSaysAndIsClearedAtTheEnd) {
     const Peer peer({"print"});

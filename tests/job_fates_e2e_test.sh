@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # What becomes of a job on a CUPS server, told truly, against a private cupsd that is reached over
-# TCP as a remote server is: a held job ends the run as a page does; a job that CUPS holds for a
-# time is followed until that time is known not to have come; a stopped job and a stopped queue
-# get the commands that print them, and every command a report gives works as given from a shell
-# without CUPS_SERVER; names no queue can have are refused unsent; a queue is named as the server
-# names it. The group "slow" waits on cupsd's own clock: its look at held jobs (every 10 s), and
-# the printer it gives up on.
-# Usage: job_fates_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER [main|slow]
+# TCP as a remote server is, in groups that run side by side: a held job ends the run as a page
+# does, a job that CUPS holds for a time is followed until that time is known not to have come,
+# names no queue can have are refused unsent, and a queue is named as the server names it (holds);
+# a stopped job and a stopped queue get the commands that print them, and every command a report
+# gives works as given from a shell without CUPS_SERVER (stops). Two groups wait on cupsd's own
+# clock: a hold whose time has come, which cupsd releases at its look at held jobs, every 10 s
+# (due), and the hold CUPS puts on a job its backend gave up sending (retried).
+# Usage: job_fates_e2e_test.sh PATH_TO_ZYBRA PATH_TO_TCP_LISTENER holds|stops|due|retried
 zybra=$(realpath "$1")
 listener=$(realpath "$2")
-group=${3:-main}
+group=$3
 source "$(dirname "$0")/lib.sh"
 export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or lpoptions of ours
 mkdir -p "$HOME" "$CUPS_SERVERROOT"
@@ -40,11 +41,12 @@ printed() {
     wait_for_no_jobs "$1"
     cmp -s "$work/$1.got" "$work/reference.pcl" || fail "$2: the page at the printer"
 }
-# period_due PERIOD: cupsd, by this clock and zone (which it shares), releases a job held for
-# PERIOD at once
+# period_due PERIOD SECONDS: cupsd, by this clock and zone (which it shares), releases a job held
+# for PERIOD at once, SECONDS from now
 period_due() {
     local hour day
-    hour=$((10#$(date +%H))) day=$(date +%u)  # 1 Monday .. 7 Sunday
+    hour=$((10#$(date -d "@$((EPOCHSECONDS + $2))" +%H)))
+    day=$(date -d "@$((EPOCHSECONDS + $2))" +%u)  # 1 Monday .. 7 Sunday
     case $1 in
         day-time) [ "$hour" -lt 18 ] ;;
         evening | night) [ "$hour" -lt 6 ] || [ "$hour" -ge 18 ] ;;
@@ -53,52 +55,66 @@ period_due() {
         weekend) [ "$day" -ge 6 ] || { [ "$day" -eq 5 ] && [ "$hour" -ge 18 ]; } ;;
     esac
 }
-# a_period due|waiting: a period whose time has come now, or one whose has not
-a_period() {
+# steady_period due|waiting: a period whose time has come, or one whose has not, now and for the
+# next 20 seconds, which the group's run takes
+steady_period() {
     local period
     for period in day-time evening night second-shift third-shift weekend; do
-        if period_due "$period"; then [ "$1" == due ] && echo "$period" && return; else
+        if period_due "$period" 0 && period_due "$period" 20; then
+            [ "$1" == due ] && echo "$period" && return
+        elif ! period_due "$period" 0 && ! period_due "$period" 20; then
             [ "$1" == waiting ] && echo "$period" && return
         fi
     done
+    return 1
 }
-# Past the turn of an hour, when it is a few seconds away, so that the period picked holds on.
-minute=$((10#$(date +%M))) second=$((10#$(date +%S)))
-[ "$minute" -lt 59 ] || [ "$second" -lt 40 ] || sleep $((61 - second))
+# a_period due|waiting: a steady period; where none is (one that waits, in the last seconds of a
+# Friday, Saturday or Sunday), one picked past the turn of the hour
+a_period() {
+    steady_period "$1" || { sleep $((61 - 10#$(date +%S))) && steady_period "$1"; }
+}
+case $group in
+    holds | stops | due | retried) ;;
+    *) fail "no such group: $group"; finish "job fates" ;;
+esac
 
 printf 'x\r' | ZYBRA_LPT1="file:$work/reference.pcl" "$zybra" 1993 >/dev/null 2>&1
 start_cupsd "$work/cups" || finish "job fates"
 serve_over_tcp "$work/cups" || finish "job fates"
 remote="CUPS_SERVER=$cups_tcp"
 
-if [ "$group" == slow ]; then
-    # A hold whose time has come: cupsd releases it at its next look, and the run follows it to
-    # paper instead of saying it waits.
-    period=$(a_period due)
-    raw_queue due
-    lpoptions -p "due/later" -o "job-hold-until=$period" >/dev/null
-    run due 'x\r' "$remote" ZYBRA_LPT1=cups:due/later "$zybra" 1993
-    ended due 0
-    expect_has "$work/due.out" "All done!" "due ($period): followed to paper"
-    expect_lacks "$work/due.out" "is held" "due ($period): no held line"
-    printed due "due ($period)"
-
-    # A printer that does not answer within the backend's connect timeout: the backend gives up,
-    # and CUPS holds the job itself (resources-are-not-ready) to send it again later; nobody need
-    # release it, so the run says it prints once the printer is ready, never that it is held.
-    lpadmin -p refuses -E -v "socket://127.0.0.1:9/?contimeout=1" 2>/dev/null ||
-        fail "lpadmin refuses"
-    run refuses 'x\r' "$remote" ZYBRA_TEST_STALL_MS=8000 ZYBRA_LPT1=cups:refuses "$zybra" 1993
-    ended refuses 24
-    expect_has "$work/refuses.out" "The printer is not responding." "refuses: CUPS's words"
-    expect_lacks "$work/refuses.out" "is held" "refuses: CUPS releases it itself"
-    report_has "$work/refuses.out" "prints once the printer is ready" "refuses: what becomes of it"
-    expect_eq "$(job_attributes refuses "$(last_job refuses)" job-state-reasons)" \
-        resources-are-not-ready "refuses: held by CUPS to be sent again"
-    cancel -a refuses
-    finish "job fates, slow"
+if [ "$group" == due ]; then
+# A hold whose time has come: cupsd releases it at its next look, and the run follows it to
+# paper instead of saying it waits.
+period=$(a_period due)
+raw_queue due
+lpoptions -p "due/later" -o "job-hold-until=$period" >/dev/null
+run due 'x\r' "$remote" ZYBRA_LPT1=cups:due/later "$zybra" 1993
+ended due 0
+expect_has "$work/due.out" "All done!" "due ($period): followed to paper"
+expect_lacks "$work/due.out" "is held" "due ($period): no held line"
+printed due "due ($period)"
 fi
 
+if [ "$group" == retried ]; then
+# A printer that does not answer within the backend's connect timeout: the backend gives up,
+# and CUPS holds the job itself (resources-are-not-ready) to send it again later; nobody need
+# release it, so the run says it prints once the printer is ready, never that it is held. The
+# stall (7 s) outlasts the 5 s the backend waits between its two tries; once the job is held,
+# nothing moves, and the run ends when the stall has passed.
+lpadmin -p refuses -E -v "socket://127.0.0.1:9/?contimeout=1" 2>/dev/null ||
+    fail "lpadmin refuses"
+run refuses 'x\r' "$remote" ZYBRA_TEST_STALL_MS=7000 ZYBRA_LPT1=cups:refuses "$zybra" 1993
+ended refuses 24
+expect_has "$work/refuses.out" "The printer is not responding." "refuses: CUPS's words"
+expect_lacks "$work/refuses.out" "is held" "refuses: CUPS releases it itself"
+report_has "$work/refuses.out" "prints once the printer is ready" "refuses: what becomes of it"
+expect_eq "$(job_attributes refuses "$(last_job refuses)" job-state-reasons)" \
+    resources-are-not-ready "refuses: held by CUPS to be sent again"
+cancel -a refuses
+fi
+
+if [ "$group" == holds ]; then
 # --- Holds ----------------------------------------------------------------------------------------
 # A queue that holds its jobs: the held line takes the place of "All done!", then the run ends as
 # after a page, through the command interpreter. Its command releases the job, as given.
@@ -128,9 +144,51 @@ expect_lacks "$work/later.out" "lp -h" "later ($period): nothing to release"
 expect_eq "$(lpstat -o later | wc -l)" 1 "later ($period): the job waits in the queue"
 cancel -a later
 
+# --- Names ---------------------------------------------------------------------------------------
+# A name no queue can have is refused at open, naming the setting, and nothing is sent: the server
+# here is a listener that keeps whatever comes.
+start_listener unsent
+run blank 'x1993\r\r' CUPS_SERVER="127.0.0.1:$port" ZYBRA_LPT2="cups:z q" "$zybra" /P2
+ended blank 68
+report_has "$work/blank.out" 'cups:z q (LPT2): no CUPS queue can be named "z q": it holds a blank' \
+    "blank: the setting and the fault"
+report_has "$work/blank.out" "Set ZYBRA_LPT2 to choose the printer" "blank: the port's own setting"
+[ ! -s "$work/unsent.got.log" ] || fail "blank: sent: $(cat "$work/unsent.got.log")"
+LPDEST=" zq" run blank_default 'x1993\r\r' "$remote" ZYBRA_LPT3=cups: "$zybra" /P3
+ended blank_default 68
+report_has "$work/blank_default.out" "LPDEST names \" zq\" as the default destination; try ZYBRA_LPT3=cups:" \
+    "LPDEST with a blank: the setting"
+# The name is the fault, whether or not the server answers.
+LPDEST=" zq" run blank_unanswered 'x1993\r\r' CUPS_SERVER="$work/no-such.sock" ZYBRA_LPT1=cups: "$zybra"
+ended blank_unanswered 68
+report_has "$work/blank_unanswered.out" 'LPDEST names " zq" as the default destination; try ZYBRA_LPT1=pdf:calendar.pdf.' \
+    "LPDEST with a blank, no server"
+# With no scheduler, the file route offered is the port's.
+run no_scheduler 'x1993\r\r' CUPS_SERVER="$work/no-such.sock" ZYBRA_LPT3=cups:held "$zybra" /P3
+report_has "$work/no_scheduler.out" "ZYBRA_LPT3=pdf:calendar.pdf" "no scheduler: the port's setting"
+
+# A name that a URI holds only percent-encoded.
+raw_queue 'z{q}ü'
+run braces 'x\r' "$remote" ZYBRA_LPT1='cups:z{q}ü' "$zybra" 1993
+ended braces 0
+expect_has "$work/braces.out" "All done!" "z{q}ü: printed"
+printed 'z{q}ü' "z{q}ü"
+
+# A queue named as the server names it, whatever the case it was typed in.
+raw_queue zq
+LPDEST=ZQ run upper 'x\r' "$remote" ZYBRA_LPT1=cups: "$zybra" 1993
+ended upper 0
+expect_has "$work/upper.out" "Sent to zq as job zq-" "LPDEST=ZQ: the server's name"
+printed zq "LPDEST=ZQ"
+
+fi
+
+if [ "$group" == stops ]; then
 # --- Stopped jobs and queues --------------------------------------------------------------------
 # A filter that fails stops the job (CUPS's default); once the driver is mended, the report's
 # command prints it.
+# The PPD asks for no supply levels: CUPS's socket backend would ask the stand-in printer for them
+# over SNMP at the start of every job, and wait 4 s for the answers that never come.
 ppd() {  # FILTER: a PostScript printer's PPD whose PDF filter is FILTER
     sed "s|FILTER|$1|" <<'PPD'
 *PPD-Adobe: "4.3"
@@ -150,6 +208,7 @@ ppd() {  # FILTER: a PostScript printer's PPD whose PDF filter is FILTER
 *DefaultColorSpace: Gray
 *FileSystem: False
 *Throughput: "1"
+*cupsSNMPSupplies: False
 *cupsFilter2: "application/pdf application/vnd.cups-raw 0 FILTER"
 *OpenUI *PageSize: PickOne
 *DefaultPageSize: Letter
@@ -222,41 +281,6 @@ report_has "$work/gone.out" "prints once the printer is ready" "gone: CUPS goes 
 run_hint "$work/gone.out" cancel "gone: cancel as given"
 wait_for_no_jobs gone
 
-# --- Names ---------------------------------------------------------------------------------------
-# A name no queue can have is refused at open, naming the setting, and nothing is sent: the server
-# here is a listener that keeps whatever comes.
-start_listener unsent
-run blank 'x1993\r\r' CUPS_SERVER="127.0.0.1:$port" ZYBRA_LPT2="cups:z q" "$zybra" /P2
-ended blank 68
-report_has "$work/blank.out" 'cups:z q (LPT2): no CUPS queue can be named "z q": it holds a blank' \
-    "blank: the setting and the fault"
-report_has "$work/blank.out" "Set ZYBRA_LPT2 to choose the printer" "blank: the port's own setting"
-[ ! -s "$work/unsent.got.log" ] || fail "blank: sent: $(cat "$work/unsent.got.log")"
-LPDEST=" zq" run blank_default 'x1993\r\r' "$remote" ZYBRA_LPT3=cups: "$zybra" /P3
-ended blank_default 68
-report_has "$work/blank_default.out" "LPDEST names \" zq\" as the default destination; try ZYBRA_LPT3=cups:" \
-    "LPDEST with a blank: the setting"
-# The name is the fault, whether or not the server answers.
-LPDEST=" zq" run blank_unanswered 'x1993\r\r' CUPS_SERVER="$work/no-such.sock" ZYBRA_LPT1=cups: "$zybra"
-ended blank_unanswered 68
-report_has "$work/blank_unanswered.out" 'LPDEST names " zq" as the default destination; try ZYBRA_LPT1=pdf:calendar.pdf.' \
-    "LPDEST with a blank, no server"
-# With no scheduler, the file route offered is the port's.
-run no_scheduler 'x1993\r\r' CUPS_SERVER="$work/no-such.sock" ZYBRA_LPT3=cups:held "$zybra" /P3
-report_has "$work/no_scheduler.out" "ZYBRA_LPT3=pdf:calendar.pdf" "no scheduler: the port's setting"
+fi
 
-# A name that a URI holds only percent-encoded.
-raw_queue 'z{q}ü'
-run braces 'x\r' "$remote" ZYBRA_LPT1='cups:z{q}ü' "$zybra" 1993
-ended braces 0
-expect_has "$work/braces.out" "All done!" "z{q}ü: printed"
-printed 'z{q}ü' "z{q}ü"
-
-# A queue named as the server names it, whatever the case it was typed in.
-raw_queue zq
-LPDEST=ZQ run upper 'x\r' "$remote" ZYBRA_LPT1=cups: "$zybra" 1993
-ended upper 0
-expect_has "$work/upper.out" "Sent to zq as job zq-" "LPDEST=ZQ: the server's name"
-printed zq "LPDEST=ZQ"
-
-finish "job fates"
+finish "job fates ($group)"
