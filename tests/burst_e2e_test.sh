@@ -7,9 +7,7 @@ zybra=$(realpath "$1")
 listener=$(realpath "$2")
 runs=${3:-200}
 source "$(dirname "$0")/lib.sh"
-export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or lpoptions of ours
-mkdir -p "$HOME" "$CUPS_SERVERROOT"
-unset LPDEST PRINTER ZYBRA_PAPER
+private_settings
 start_cupsd "$work/cups" || finish "burst"
 start_on_port /dev/null "$listener" "$work/burst.pcl" -1
 lpadmin -p burst -E -v "socket://127.0.0.1:$port" 2>/dev/null || fail "lpadmin burst"

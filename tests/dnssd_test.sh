@@ -11,9 +11,7 @@
 zybra=$(realpath "$1")
 group=$2
 source "$(dirname "$0")/lib.sh"
-export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or lpoptions of ours
-mkdir -p "$HOME/.cups" "$CUPS_SERVERROOT"
-unset LPDEST PRINTER ZYBRA_PAPER
+private_settings
 
 # run NAME INPUT SETTING ARGS...: the program through pipes with ZYBRA_LPT1=SETTING; its time in
 # milliseconds goes to NAME.ms

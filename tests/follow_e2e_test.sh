@@ -6,9 +6,7 @@
 zybra=$(realpath "$1")
 listener=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
-export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or lpoptions of ours
-mkdir -p "$HOME" "$CUPS_SERVERROOT"
-unset LPDEST PRINTER ZYBRA_PAPER
+private_settings
 start_cupsd "$work/cups" || finish "follow"
 printf 'x\r' >"$work/keys"
 printf 'a page\f' >"$work/other.txt"

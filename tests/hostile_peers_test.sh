@@ -10,9 +10,7 @@ zybra=$(realpath "$1")
 peer=$(realpath "$2")
 group=$3
 source "$(dirname "$0")/lib.sh"
-export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or lpoptions of ours
-mkdir -p "$HOME/.cups" "$CUPS_SERVERROOT"
-unset LPDEST PRINTER CUPS_USER
+private_settings
 export ZYBRA_TEST_STALL_MS=2000  # the device timeout, shortened
 stall_s=2
 quick_ms=500  # shorter still, for a peer that stalls: "no whole answer in 500 ms"

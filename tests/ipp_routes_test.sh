@@ -11,8 +11,7 @@ listener=$(realpath "$3")
 compare=$(realpath "$4")
 render="$(dirname "$zybra")/zybra-render"
 source "$(dirname "$0")/lib.sh"
-export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or certificates of ours
-mkdir -p "$HOME/.cups" "$CUPS_SERVERROOT"
+private_settings
 
 # run NAME INPUT SETTING ARGS...: the program through pipes with ZYBRA_LPT1=SETTING
 run() {

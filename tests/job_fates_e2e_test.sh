@@ -12,9 +12,7 @@ zybra=$(realpath "$1")
 listener=$(realpath "$2")
 group=$3
 source "$(dirname "$0")/lib.sh"
-export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or lpoptions of ours
-mkdir -p "$HOME" "$CUPS_SERVERROOT"
-unset LPDEST PRINTER ZYBRA_PAPER
+private_settings
 
 # run NAME INPUT ARGS...: the program through pipes, its settings before it ("ZYBRA_LPT1=...")
 run() {

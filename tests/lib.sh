@@ -222,6 +222,14 @@ finish() {  # the script's verdict
     exit 0
 }
 
+# A home and CUPS settings folder of the script's own, and none of the caller's print settings:
+# no client.conf, lpoptions file or kept certificate of the user's reaches the program.
+private_settings() {
+    export HOME="$work/home" CUPS_SERVERROOT="$work/client"
+    mkdir -p "$HOME/.cups" "$CUPS_SERVERROOT"
+    unset LPDEST PRINTER CUPS_USER CUPS_SERVER IPP_PORT ZYBRA_PAPER XDG_STATE_HOME
+}
+
 # start_cupsd DIR: a private cupsd listening on DIR/cups.sock only, with file: devices allowed and a
 # temporary folder that CUPS's filters (run as lp) may write; exports CUPS_SERVER, sets $cupsd_pid.
 start_cupsd() {

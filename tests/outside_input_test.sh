@@ -10,9 +10,7 @@
 zybra=$(realpath "$1")
 listener=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
-export HOME="$work/home" CUPS_SERVERROOT="$work/client"
-mkdir -p "$HOME/.cups" "$CUPS_SERVERROOT"
-unset LPDEST PRINTER CUPS_USER CUPS_SERVER IPP_PORT ZYBRA_PAPER
+private_settings
 
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 

@@ -8,9 +8,7 @@
 zybra=$(realpath "$1")
 peer=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
-export HOME="$work/home" CUPS_SERVERROOT="$work/client"  # no client.conf or lpoptions of ours
-mkdir -p "$HOME/.cups" "$CUPS_SERVERROOT"
-unset LPDEST PRINTER CUPS_USER XDG_STATE_HOME
+private_settings
 export ZYBRA_TEST_STALL_MS=2000  # the device timeout, shortened
 stall_ms=2000
 
