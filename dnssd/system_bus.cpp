@@ -1,10 +1,10 @@
 #include "dnssd/system_bus.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 
 #include "base/run_end.hpp"
+#include "platform/dnssd_protocol.hpp"
 #include "platform/linux/core/system_calls.hpp"
 #include "platform/linux/net/network.hpp"
 
@@ -14,26 +14,6 @@ namespace {
 
 // How long a connection to the bus's socket may take: a local socket answers at once or not at all.
 constexpr auto kBusConnectBound = std::chrono::milliseconds(500);
-
-// A value of an address entry with its %XX escapes undone; none for a malformed escape.
-std::optional<std::string> Unescaped(std::string_view value) {
-    std::string text;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '%') {
-            text += value[i];
-            continue;
-        }
-        unsigned byte = 0;
-        const char* digits = value.data() + i + 1;
-        if (i + 2 >= value.size() ||
-            std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2) {
-            return std::nullopt;
-        }
-        text += static_cast<char>(byte);
-        i += 2;
-    }
-    return text;
-}
 
 // The value of `key` in an entry's "key=value,key=value" list.
 std::optional<std::string_view> EntryValue(std::string_view pairs, std::string_view key) {
@@ -61,7 +41,7 @@ std::optional<std::string> BusSocketPath(std::string_view address) {
         }
         const std::optional<std::string_view> path = EntryValue(entry.substr(kUnix.size()), "path");
         if (path && !path->empty()) {
-            return Unescaped(*path);
+            return dnssd_protocol::DecodeField(*path);  // its %XX escapes undone
         }
     }
     return std::nullopt;
