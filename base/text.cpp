@@ -62,4 +62,21 @@ void WriteInPlace(std::string& line, std::string_view text, int column) {
     std::copy_n(text.begin(), n, line.begin() + static_cast<std::ptrdiff_t>(start));
 }
 
+std::string ShellWord(std::string_view word) {
+    // Characters a shell takes as they are in a word; any other is quoted.
+    constexpr std::string_view kShellPlain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@%+=:,./_-";
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || kShellPlain.find(c) != std::string::npos;
+    });
+    if (plain) {
+        return std::string(word);
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 }  // namespace zybra

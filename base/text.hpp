@@ -19,4 +19,8 @@ void RightAlign(std::string& field, std::string_view text);
 // Writes `text` over `line` from the 1-based `column` without changing the line's length.
 void WriteInPlace(std::string& line, std::string_view text, int column);
 
+// `word` as a shell takes it whole, quoted with ' where it holds anything but letters, digits
+// and @%+=:,./_- ("laser", "'z q'", "'it'\''s'"); a hint's command is run as given.
+std::string ShellWord(std::string_view word);
+
 }  // namespace zybra

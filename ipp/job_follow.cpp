@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "base/cp437.hpp"
+#include "base/text.hpp"
 #include "platform/linux/core/io.hpp"
 #include "platform/linux/core/system_calls.hpp"
 
@@ -41,10 +42,6 @@ constexpr HoldWords kHoldWords[] = {
 };
 // clang-format on
 
-// Characters a shell takes as they are in a word; any other is quoted.
-constexpr std::string_view kShellPlain =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@%+=:,./_-";
-
 // The system's own CUPS server, which lp, cancel and the rest reach without -h.
 bool IsSystemServer(const Endpoint& endpoint) {
     if (endpoint.IsLocal()) {
@@ -52,20 +49,6 @@ bool IsSystemServer(const Endpoint& endpoint) {
     }
     return endpoint.port == 631 && (endpoint.host == "localhost" || endpoint.host == "127.0.0.1" ||
                                     endpoint.host == "::1" || endpoint.host == "[::1]");
-}
-
-std::string ShellWord(std::string_view word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x80 || kShellPlain.find(c) != std::string::npos;
-    });
-    if (plain) {
-        return std::string(word);
-    }
-    std::string quoted = "'";
-    for (const char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
 }
 
 // A time hold, HH:MM[:SS] in UTC or a period, as against one only a release ends.

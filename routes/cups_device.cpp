@@ -58,7 +58,7 @@ const std::string kStartCups =
 std::string Choices(const std::vector<std::string>& queues) {
     std::string choices;
     for (const std::string& queue : queues) {
-        choices += "cups:" + queue + ", ";
+        choices += ShellWord("cups:" + queue) + ", ";
     }
     if (!choices.empty()) {
         choices.replace(choices.size() - 2, 2, " or ");

@@ -394,7 +394,7 @@ std::string RoutesWithoutCups(const NetworkLook& look, std::size_t most) {
     const std::size_t named = std::min(most, look.printers.size());
     for (std::size_t i = 0; i < named; ++i) {
         routes += (i == 0 ? "" : i + 1 == named ? " or " : ", ");
-        routes += std::string(kPortSetting) + "=" + look.printers[i].Uri();
+        routes += std::string(kPortSetting) + "=" + ShellWord(look.printers[i].Uri());
     }
     return routes;
 }

@@ -31,7 +31,8 @@ constexpr Stall kStartLook = std::chrono::milliseconds(250);
 
 // The hint that prints on the printer without CUPS.
 std::string WithoutCups(const NetworkPrinter& printer) {
-    return "Print on it without CUPS: " + std::string(kPortSetting) + "=" + printer.Uri() + ".";
+    return "Print on it without CUPS: " + std::string(kPortSetting) + "=" +
+           ShellWord(printer.Uri()) + ".";
 }
 
 class TemporaryQueueDevice : public PrinterDevice {

@@ -75,5 +75,21 @@ TEST(HelpLines, FitOneRowAndEndWithTheMark) {
     }
 }
 
+// A word of a hint's command as a shell must be given it: quoted only where it must be.
+TEST(ShellWord, QuotedWhereAShellWouldSplitOrExpandIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"laser", "laser"},
+        {"cups:zq/a4", "cups:zq/a4"},
+        {"ipp://127.0.0.1:631/ipp/print", "ipp://127.0.0.1:631/ipp/print"},
+        {"cups:a$b&c", "'cups:a$b&c'"},
+        {"z q", "'z q'"},
+        {"it's", "'it'\\''s'"},
+        {"", "''"},
+    };
+    for (const auto& [word, quoted] : cases) {
+        EXPECT_EQ(ShellWord(word), quoted) << word;
+    }
+}
+
 }  // namespace
 }  // namespace zybra
