@@ -222,7 +222,7 @@ cups)  # a CUPS server that redirects, stalls or answers without end, for a name
     row cups-default stall@printers+no-default 71 "no whole answer in $quick_ms ms" "$quick_ms"
     # A server's and a printer's texts reach the report, on the screen and on standard error,
     # as text: no terminal control in them acts.
-    escapes cups-default "no-default@default+escapes" 68 "Try ZYBRA_LPT1=cups:office"
+    escapes cups-default "no-default@default+escapes" 68 "Try ZYBRA_LPT1='cups:office←]0;owned•"
     escapes cups escapes 71 "the queue is stopped: jammed"
     escapes ipp escapes@job 72 "refused"
     # An HTTP reason phrase and a Location too, shown with the same stand-ins.
