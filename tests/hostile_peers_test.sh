@@ -60,7 +60,7 @@ no_credentials() {
 row() {
     local route=$1 mode=$2 status=$3 text=$4 stall_ms=${5:-$ZYBRA_TEST_STALL_MS} name="$1-$2"
     if [ "$route" == lpt1-unset ] && [ -e /dev/lp0 ]; then
-        echo "$name: not run, this machine has /dev/lp0"
+        skip_part "$name: this machine has /dev/lp0, which the unset LPT1 prints on"
         return
     fi
     start_peer "$name" "$mode"

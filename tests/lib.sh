@@ -64,6 +64,17 @@ skip() {
     exit 77
 }
 
+# skip_part WHY...: a part of the script that cannot run here, while the rest goes on; WHY goes
+# to the output and, as a skip's reason does, to the suite's summary, one line for each part.
+skip_part() {
+    echo "not run: $*"
+    if [ -n "${ZYBRA_SKIP_NOTES:-}" ]; then
+        mkdir -p "$ZYBRA_SKIP_NOTES"
+        echo "$(basename "$0")${group:+ $group} (in part): $*" \
+            >>"$ZYBRA_SKIP_NOTES/$(basename "$0" .sh)${group:+-$group}-part"
+    fi
+}
+
 # namespace_refusal TEXT: unshare's refusal TEXT, with the mount that mends it where the root is
 # no mount point, as a chroot's is (the kernel then refuses a mount namespace its propagation)
 namespace_refusal() {

@@ -94,7 +94,7 @@ report_has "$work/$name.out" "as %40 or %2F" "an unencoded @: the hint"
 # port libcups would wrap 99999 to, where it is free to listen on.
 wrapped=$((99999 % 65536))
 TCP_LISTENER_AT="127.0.0.1 $wrapped" start_on_port "$work/wrapped.err" "$listener" "$work/wrapped.received"
-[ "$port" == "$wrapped" ] || echo "NOTE: port $wrapped is taken here: no listener on it"
+[ "$port" == "$wrapped" ] || skip_part "port $wrapped is taken here: no listener on it"
 for setting in CUPS_SERVER=127.0.0.1:0 CUPS_SERVER=127.0.0.1:65536 CUPS_SERVER=127.0.0.1:99999 \
     CUPS_SERVER=127.0.0.1:6x31 IPP_PORT=99999; do
     name="port-${setting//[^A-Z0-9]/}"
@@ -118,7 +118,7 @@ if TCP_LISTENER_AT="::1 0" start_on_port "$work/ipv6.err" "$listener" "$work/ipv
         wait_file "$work/ipv6.received.log" "bytes in"
     done
 else
-    echo "NOTE: no IPv6 loopback here: [::1] in CUPS_SERVER not tried"
+    skip_part "no IPv6 loopback here: [::1] in CUPS_SERVER not tried"
 fi
 
 # Another user's file in a sticky folder, planted by nobody, is refused on a plain path as on
@@ -133,7 +133,7 @@ if [ "$(id -u)" == 0 ] && id nobody >/dev/null 2>&1; then
     report_has "$work/sticky.out" "another user's file in a folder others may write" "sticky"
     [ ! -s "$work/sticky/t300.x" ] || fail "sticky: the page was appended to nobody's file"
 else
-    echo "NOTE: another user's file needs root, to plant it as nobody: not tried"
+    skip_part "another user's file needs root, to plant it as nobody: not tried"
 fi
 
 # ZYBRA_PAPER on a raw queue, which gets the PCL page: an unknown value is refused before any

@@ -221,7 +221,10 @@ expect_lacks "$work/default_none.out" "Enter year" "no default destination: befo
 # An unset LPT1 on a machine without /dev/lp0 prints where lp prints; with no default
 # destination the report names queues to choose from, and pdf:.
 lp0_absent=true
-[ -e /dev/lp0 ] && lp0_absent=false && echo "unset LPT1: skipped, this machine has /dev/lp0"
+if [ -e /dev/lp0 ]; then
+    lp0_absent=false
+    skip_part "unset LPT1: this machine has /dev/lp0, which it prints on"
+fi
 if $lp0_absent; then
     run lpt1_none 'x1993\r\r' ""
     expect_eq "$(cat "$work/lpt1_none.status")" 68 "unset LPT1, no default: exit status"

@@ -53,16 +53,6 @@ refused() {
 
 mode_of() { stat -c %a "$1"; }
 
-# not_run WHY: a part of the script that cannot run here, said in its output and, as a skip's
-# reason is, in the suite's summary
-not_run() {
-    echo "not run: $*"
-    if [ -n "${ZYBRA_SKIP_NOTES:-}" ]; then
-        mkdir -p "$ZYBRA_SKIP_NOTES"
-        echo "$(basename "$0") (in part): $*" >"$ZYBRA_SKIP_NOTES/$(basename "$0" .sh)"
-    fi
-}
-
 certificate genuine
 certificate planted
 start_printer genuine
@@ -125,9 +115,9 @@ done
 # Another user (nobody) makes the trust folder and plants the certificate of a printer of theirs:
 # in a shared state folder, and as the owner of zybra/ in the user's own.
 if [ "$(id -u)" -ne 0 ]; then
-    not_run "another user's trust folder needs root, to act as nobody"
+    skip_part "another user's trust folder needs root, to act as nobody"
 elif ! id nobody >/dev/null 2>&1; then
-    not_run "another user's trust folder needs a user nobody, which this system lacks"
+    skip_part "another user's trust folder needs a user nobody, which this system lacks"
 else
     as_nobody() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups "$@"; }
     start_printer planted
