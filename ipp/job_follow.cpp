@@ -51,12 +51,15 @@ bool IsSystemServer(const Endpoint& endpoint) {
                                     endpoint.host == "::1" || endpoint.host == "[::1]");
 }
 
+// A hold until HH:MM[:SS], in UTC.
+bool IsClockTime(const std::string& holdUntil) {
+    return !holdUntil.empty() && std::isdigit(static_cast<unsigned char>(holdUntil[0])) &&
+           holdUntil.find_first_not_of("0123456789:") == std::string::npos;
+}
+
 // A time hold, HH:MM[:SS] in UTC or a period, as against one only a release ends.
 bool IsTimeHold(const std::string& holdUntil) {
-    const bool clock = !holdUntil.empty() &&
-                       std::isdigit(static_cast<unsigned char>(holdUntil[0])) &&
-                       holdUntil.find_first_not_of("0123456789:") == std::string::npos;
-    return clock ||
+    return IsClockTime(holdUntil) ||
            std::any_of(std::begin(kHoldWords), std::end(kHoldWords), [&](const HoldWords& row) {
                return row.byClock && row.keyword == holdUntil;
            });
@@ -237,15 +240,24 @@ class Follow {
         return {.progress = std::move(now)};
     }
 
-    // The jobs ahead of a job that waits (none where the printer lists no jobs, which is then
-    // followed without them). Why there was no answer now.
-    std::optional<std::string> LookAhead(std::vector<QueuedJob>& ahead) {
-        const IppMessage answer = client_.AskQueuedJobs(session_, target_);
+    // Why an answer is none for now: no answer at all, or busy or unavailable; none where it
+    // came.
+    std::optional<std::string> NotAnswered(const IppMessage& answer) const {
         if (answer == nullptr) {
             return session_.Unanswered();
         }
         if (NotNow(answer.get())) {
-            return StatusName(StatusOf(answer.get()));
+            return StatusName(LoadCups().ippGetStatusCode(answer.get()));
+        }
+        return std::nullopt;
+    }
+
+    // The jobs ahead of a job that waits (none where the printer lists no jobs, which is then
+    // followed without them). Why there was no answer now.
+    std::optional<std::string> LookAhead(std::vector<QueuedJob>& ahead) {
+        const IppMessage answer = client_.AskQueuedJobs(session_, target_);
+        if (std::optional<std::string> why = NotAnswered(answer)) {
+            return why;
         }
         if (Succeeded(answer.get())) {
             ahead = JobsAhead(ReadQueuedJobs(answer.get()), job_.id);
@@ -257,11 +269,8 @@ class Follow {
     // state as it was, since the job's own state tells what matters. Why there was no answer now.
     std::optional<std::string> LookAtPrinter() {
         const IppMessage answer = client_.AskStanding(session_, target_);
-        if (answer == nullptr) {
-            return session_.Unanswered();
-        }
-        if (NotNow(answer.get())) {
-            return StatusName(StatusOf(answer.get()));
+        if (std::optional<std::string> why = NotAnswered(answer)) {
+            return why;
         }
         if (Succeeded(answer.get())) {
             printer_ = ReadPrinterState(answer.get());
@@ -270,8 +279,6 @@ class Follow {
         }
         return std::nullopt;
     }
-
-    static int StatusOf(ipp_t* response) { return LoadCups().ippGetStatusCode(response); }
 
     std::string Status(const Progress& now) const {
         return StatusText(now.job, now.printer, static_cast<int>(now.ahead.size()));
@@ -329,10 +336,8 @@ class Follow {
     }
 
     // The status row is cleared before the report takes its place.
-    [[noreturn]] void Throw(int number, const std::string& reason, bool waits = true) const {
-        Throw(number, reason, waits ? JobLeft::kPrintsLater : JobLeft::kOver);
-    }
-    [[noreturn]] void Throw(int number, const std::string& reason, JobLeft left) const {
+    [[noreturn]] void Throw(int number, const std::string& reason,
+                            JobLeft left = JobLeft::kPrintsLater) const {
         progress_.Status("");
         throw RunTimeError(number, {.target = job_.where, .reason = reason, .hint = Hint(left)});
     }
@@ -481,7 +486,7 @@ std::string HoldText(const std::string& holdUntil) {
             return std::string(row.words);
         }
     }
-    if (!holdUntil.empty() && holdUntil.find_first_not_of("0123456789:") == std::string::npos) {
+    if (IsClockTime(holdUntil)) {
         return "until " + holdUntil + " UTC";
     }
     return holdUntil.empty() ? "until it is released" : "(" + holdUntil + ")";
