@@ -213,6 +213,40 @@ JobOptions ReadDefaults(ipp_t* response) {
     return defaults;
 }
 
+// The groups of `tag` in an answer (a job's, a printer's), in their order and at most `most`,
+// each read into a Group by `take` one attribute at a time; those `keep` turns down are left
+// out. A separator, or an attribute of another group, ends a group.
+template <typename Group, typename Take, typename Keep>
+std::vector<Group> ReadGroups(ipp_t* response, ipp_tag_t tag, std::size_t most, Take take,
+                              Keep keep) {
+    const Cups& cups = LoadCups();
+    std::vector<Group> groups;
+    std::optional<Group> group;
+    const auto close = [&] {
+        if (group && keep(*group)) {
+            groups.push_back(std::move(*group));
+        }
+        group.reset();
+    };
+    for (ipp_attribute_t* attribute = cups.ippFirstAttribute(response); attribute != nullptr;
+         attribute = cups.ippNextAttribute(response)) {
+        const char* name = cups.ippGetName(attribute);
+        if (cups.ippGetGroupTag(attribute) != tag || name == nullptr) {
+            close();
+            continue;
+        }
+        if (!group) {
+            group.emplace();
+        }
+        take(*group, std::string_view(name), attribute);
+        if (groups.size() >= most) {
+            break;
+        }
+    }
+    close();
+    return groups;
+}
+
 }  // namespace
 
 std::string FirstString(ipp_t* response, const char* name) {
@@ -320,25 +354,7 @@ const std::vector<const char*>& QueuedJobAttributes() {
 
 std::vector<QueuedJob> ReadQueuedJobs(ipp_t* response) {
     const Cups& cups = LoadCups();
-    std::vector<QueuedJob> jobs;
-    QueuedJob job;
-    bool inGroup = false;
-    const auto close = [&] {
-        if (inGroup) {
-            jobs.push_back(job);
-        }
-        job = {};
-        inGroup = false;
-    };
-    for (ipp_attribute_t* attribute = cups.ippFirstAttribute(response); attribute != nullptr;
-         attribute = cups.ippNextAttribute(response)) {
-        const char* name = cups.ippGetName(attribute);
-        if (cups.ippGetGroupTag(attribute) != IPP_TAG_JOB || name == nullptr) {
-            close();  // a separator, or another group: the job's group has ended
-            continue;
-        }
-        inGroup = true;
-        const std::string_view what = name;
+    const auto take = [&](QueuedJob& job, std::string_view what, ipp_attribute_t* attribute) {
         const ipp_tag_t type = cups.ippGetValueTag(attribute);
         if (what == "job-id") {
             job.id = PositiveInteger(attribute);
@@ -350,50 +366,25 @@ std::vector<QueuedJob> ReadQueuedJobs(ipp_t* response) {
             const char* text = cups.ippGetString(attribute, 0, nullptr);
             job.message = text == nullptr ? "" : text;
         }
-        if (jobs.size() >= kMostQueuedJobs) {
-            break;
-        }
-    }
-    close();
-    return jobs;
+    };
+    return ReadGroups<QueuedJob>(response, IPP_TAG_JOB, kMostQueuedJobs, take,
+                                 [](const QueuedJob&) { return true; });
 }
 
 std::vector<QueueEntry> ReadQueues(ipp_t* response) {
     const Cups& cups = LoadCups();
-    std::vector<QueueEntry> queues;
-    // The attributes of one printer group, up to the group's end.
-    QueueEntry entry;
-    bool inGroup = false;
-    const auto close = [&] {
-        if (inGroup && !entry.name.empty()) {
-            queues.push_back(entry);
-        }
-        entry = {};
-        inGroup = false;
-    };
-    for (ipp_attribute_t* attribute = cups.ippFirstAttribute(response); attribute != nullptr;
-         attribute = cups.ippNextAttribute(response)) {
-        if (cups.ippGetGroupTag(attribute) != IPP_TAG_PRINTER) {
-            close();
-            continue;
-        }
-        inGroup = true;
-        const char* name = cups.ippGetName(attribute);
-        const std::string_view what = name == nullptr ? "" : name;
+    const auto take = [&](QueueEntry& entry, std::string_view what, ipp_attribute_t* attribute) {
+        const ipp_tag_t type = cups.ippGetValueTag(attribute);
         if (what == "printer-name" && cups.ippGetString(attribute, 0, nullptr) != nullptr) {
             entry.name = cups.ippGetString(attribute, 0, nullptr);
-        } else if (what == "printer-is-accepting-jobs" &&
-                   cups.ippGetValueTag(attribute) == IPP_TAG_BOOLEAN) {
+        } else if (what == "printer-is-accepting-jobs" && type == IPP_TAG_BOOLEAN) {
             entry.acceptingJobs = cups.ippGetBoolean(attribute, 0) != 0;
-        } else if (what == "printer-state" && cups.ippGetValueTag(attribute) == IPP_TAG_ENUM) {
+        } else if (what == "printer-state" && type == IPP_TAG_ENUM) {
             entry.state = cups.ippGetInteger(attribute, 0);
         }
-        if (queues.size() >= kMostValues) {
-            break;
-        }
-    }
-    close();
-    return queues;
+    };
+    return ReadGroups<QueueEntry>(response, IPP_TAG_PRINTER, kMostValues, take,
+                                  [](const QueueEntry& entry) { return !entry.name.empty(); });
 }
 
 std::string ReasonKeyword(const std::string& reason) {
