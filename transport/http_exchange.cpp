@@ -1,5 +1,7 @@
 #include "transport/http_exchange.hpp"
 
+#include <algorithm>
+
 #include "base/run_end.hpp"
 #include "base/text.hpp"
 
@@ -21,22 +23,10 @@ std::string HostField(const Endpoint& endpoint) {
 // Whether the answer says that the peer closes the connection after it ("Connection: close", one
 // option of a list).
 bool Closes(const AnswerHead& head) {
-    std::string_view options = head.Field("Connection").value_or("");
-    while (!options.empty()) {
-        const std::size_t comma = options.find(',');
-        std::string_view option = options.substr(0, comma);
-        while (!option.empty() && (option.front() == ' ' || option.front() == '\t')) {
-            option.remove_prefix(1);
-        }
-        while (!option.empty() && (option.back() == ' ' || option.back() == '\t')) {
-            option.remove_suffix(1);
-        }
-        if (SameIgnoringAsciiCase(option, "close")) {
-            return true;
-        }
-        options = comma == std::string_view::npos ? "" : options.substr(comma + 1);
-    }
-    return false;
+    const std::vector<std::string_view> options = ListElements(head, "Connection");
+    return std::any_of(options.begin(), options.end(), [](std::string_view option) {
+        return SameIgnoringAsciiCase(option, "close");
+    });
 }
 
 }  // namespace

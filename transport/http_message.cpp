@@ -64,22 +64,6 @@ std::optional<StatusLine> StatusLineOf(std::string_view line) {
     return StatusLine{status, line[7] == '0' ? 0 : 1, std::string(Trimmed(line.substr(12)))};
 }
 
-// The elements of every field of that name, each a comma-separated list, trimmed.
-std::vector<std::string_view> ListElements(const AnswerHead& head, std::string_view name) {
-    std::vector<std::string_view> elements;
-    for (const auto& [field, value] : head.fields) {
-        if (!SameIgnoringAsciiCase(field, name)) {
-            continue;
-        }
-        for (std::size_t start = 0; start <= value.size();) {
-            const std::size_t comma = std::min(value.find(',', start), value.size());
-            elements.push_back(Trimmed(std::string_view(value).substr(start, comma - start)));
-            start = comma + 1;
-        }
-    }
-    return elements;
-}
-
 BodyFraming Framed(BodyFraming::Kind kind, std::size_t length = 0) {
     return {.kind = kind, .length = length, .fault = {}};
 }
@@ -147,6 +131,21 @@ std::optional<std::size_t> Hexadecimal(std::string_view digits) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> ListElements(const AnswerHead& head, std::string_view name) {
+    std::vector<std::string_view> elements;
+    for (const auto& [field, value] : head.fields) {
+        if (!SameIgnoringAsciiCase(field, name)) {
+            continue;
+        }
+        for (std::size_t start = 0; start <= value.size();) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            elements.push_back(Trimmed(std::string_view(value).substr(start, comma - start)));
+            start = comma + 1;
+        }
+    }
+    return elements;
+}
 
 std::optional<std::string_view> AnswerHead::Field(std::string_view name) const {
     for (const auto& [field, value] : fields) {

@@ -44,6 +44,10 @@ struct BodyFraming {
 // send and which would leave two readings of where the answer ends.
 BodyFraming FramingOf(const AnswerHead& head, std::size_t most);
 
+// The elements of every field of that name (A-Z case aside), each a comma-separated list,
+// trimmed of blanks: "Transfer-Encoding: gzip, chunked" gives "gzip" and "chunked".
+std::vector<std::string_view> ListElements(const AnswerHead& head, std::string_view name);
+
 // Reads the heads of an answer as its bytes arrive. Informational heads (1xx) are read and
 // dropped; their bytes count towards the one bound. The status line is "HTTP/1." and a digit, a
 // blank, three digits, then a blank and the phrase or the line's end. A field's name is a token
