@@ -230,9 +230,6 @@ void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
     }
 }
 
-namespace {
-
-// Reads `fd` into `into` until its end or until it holds `most` bytes.
 bool ReadUpTo(int fd, std::string& into, std::size_t most) {
     char buffer[65536];
     SystemCalls& system = System();
@@ -251,8 +248,6 @@ bool ReadUpTo(int fd, std::string& into, std::size_t most) {
         }
     }
 }
-
-}  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& contents, std::size_t most) {
     FileDescriptor fd(path == "-" ? dup(STDIN_FILENO)

@@ -71,6 +71,10 @@ bool WaitForDevice(int fd, short events, std::chrono::steady_clock::time_point d
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds stall,
               const ErrnoTable& errors, std::string_view object = {});
 
+// Reads `fd` into `into` until its end or until it holds `most` bytes, going on after
+// interruptions; false with errno set where a read fails.
+bool ReadUpTo(int fd, std::string& into, std::size_t most);
+
 // The whole contents of a file ("-": standard input); false with errno set when it cannot be read,
 // and with EFBIG as soon as it holds more than `most` bytes (an endless one is not read to its
 // end).

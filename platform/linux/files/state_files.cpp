@@ -172,28 +172,6 @@ FileDescriptor OpenFolderOf(const std::string& name, bool make, std::string& fil
                  "Remove it.");
 }
 
-// The whole of a regular file, read at most one byte past `most`.
-std::string ReadUpTo(int fd, const std::string& path, std::size_t most) {
-    std::string contents;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = System().Read(fd, buffer, sizeof buffer);
-        if (got < 0 && Interrupted(errno)) {
-            continue;
-        }
-        if (got < 0) {
-            throw RunTimeError(kPermissionDenied, FailedOn(path, errno));
-        }
-        if (got == 0) {
-            return contents;
-        }
-        contents.append(buffer, static_cast<std::size_t>(got));
-        if (contents.size() > most) {
-            ThrowTooLarge(path, contents.size(), most);
-        }
-    }
-}
-
 }  // namespace
 
 std::string StateFilePath(const std::string& name) {
@@ -229,7 +207,15 @@ std::optional<std::string> ReadStateFile(const std::string& name, std::size_t mo
     if (static_cast<std::size_t>(status.st_size) > most) {
         ThrowTooLarge(path, static_cast<std::size_t>(status.st_size), most);
     }
-    return ReadUpTo(fd.Get(), path, most);
+    // One byte past the bound tells a file that grew too large from one that fits.
+    std::string contents;
+    if (!ReadUpTo(fd.Get(), contents, most + 1)) {
+        throw RunTimeError(kPermissionDenied, FailedOn(path, errno));
+    }
+    if (contents.size() > most) {
+        ThrowTooLarge(path, contents.size(), most);
+    }
+    return contents;
 }
 
 void SaveStateFile(const std::string& name, std::string_view contents) {
