@@ -194,15 +194,12 @@ bool TakeResumeRequest() {
 }
 
 void BlockHandledSignals() {
-    sigset_t handled;
-    sigemptyset(&handled);
-    sigaddset(&handled, SIGINT);
+    sigset_t handled = Terminations();
     const auto add = [&handled](const auto& signals) {
         for (const int signo : signals) {
             sigaddset(&handled, signo);
         }
     };
-    add(kTerminationSignals);
     add(kStopSignals);
     add(kResumeSignals);
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
