@@ -68,8 +68,8 @@ std::string RenderProgramBeside(const std::string& programFolder);
 // value is Error 5 naming it: every route checks it at open, whatever it prints.
 std::optional<render_protocol::PaperChoice> PaperSettingNow();
 
-// For a route that has its page drawn for a printer, what pdf: checks at open: the paper
-// setting and zybra-render.
+// For a route that has its page drawn for a printer, what pdf: checks at open beside the paper
+// setting, which the port checks for every route: zybra-render.
 void CheckDrawnPageRoute();
 
 // The most a drawn document may hold: a calendar page at 1200 dpi in PWG raster is 1.6 MB.

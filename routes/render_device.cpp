@@ -311,11 +311,10 @@ std::string Render(const RenderJob& job, std::string_view stream) {
 
 class RenderDevice : public PrinterDevice {
   public:
-    // Everything the render needs is checked now, before the year is asked: the paper, the
-    // output's path, and the renderer.
+    // Everything the render needs is checked now, before the year is asked: the output's path
+    // and the renderer (the paper setting the port checks for every route).
     RenderDevice(std::string path, render_protocol::RenderKind kind, Stall stall)
         : path_(std::move(path)), kind_(kind), stall_(stall) {
-        PaperSettingNow();
         target_ = CheckOutputTarget(path_);
         program_ = FindRenderer();
     }
@@ -385,7 +384,6 @@ std::unique_ptr<PrinterDevice> OpenPngDevice(const std::string& path, Stall stal
 }
 
 void CheckDrawnPageRoute() {
-    PaperSettingNow();
     FindRenderer();
 }
 
