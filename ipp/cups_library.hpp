@@ -30,7 +30,7 @@ namespace zybra::ipp {
     X(ippGetRange) X(ippFirstAttribute) X(ippNextAttribute) X(ippAddSeparator)                 \
     X(cupsAddOption) X(cupsFreeOptions) X(cupsEncodeOptions2) X(cupsParseOptions)              \
     X(cupsFileOpen) X(cupsFileClose) X(cupsFileGetConf)                                        \
-    X(cupsSetServer) X(cupsSetUser) X(cupsUser) X(httpSeparateURI) X(httpAssembleURIf)
+    X(cupsSetServer) X(cupsSetUser) X(httpSeparateURI) X(httpAssembleURIf)
 // clang-format on
 ZYBRA_FUNCTION_TABLE(Cups, "libcups.so.2", ZYBRA_CUPS_FUNCTIONS);
 

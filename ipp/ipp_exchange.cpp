@@ -183,11 +183,8 @@ Bounds ExchangeBounds(std::chrono::milliseconds stall, const ExchangeErrors& err
 }
 
 std::string RequestingUser() {
-    const char* user = LoadCups().cupsUser();
-    if (user == nullptr || *user == '\0' || HasControl(user)) {
-        return LoginName();
-    }
-    return user;
+    const std::string& user = GivenClientSettings().user;  // as libcups was given it
+    return HasControl(user) ? LoginName() : user;
 }
 
 IppMessage NewRequestFor(ipp_op_t operation, const std::string& printerUri) {
