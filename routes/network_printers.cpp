@@ -16,6 +16,7 @@
 #include "platform/linux/core/io.hpp"
 #include "platform/linux/core/process.hpp"
 #include "platform/linux/core/system_calls.hpp"
+#include "platform/linux/net/network.hpp"
 #include "platform/linux/process/child_process.hpp"
 
 namespace zybra::routes {
@@ -27,6 +28,7 @@ using linux_platform::FailedOn;
 using linux_platform::FileDescriptor;
 using linux_platform::HelperProgram;
 using linux_platform::Interrupted;
+using linux_platform::IsLoopbackAddress;
 using linux_platform::kNullDevice;
 using linux_platform::ReadWholeFile;
 using linux_platform::Redirection;
@@ -95,10 +97,6 @@ std::string LowerCase(std::string_view name) {
 bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
     return text.size() >= end.size() &&
            SameIgnoringAsciiCase(text.substr(text.size() - end.size()), end);
-}
-
-bool IsLoopback(std::string_view address) {
-    return address.starts_with("127.") || address == "::1";
 }
 
 // Whether the TXT record's pdl names a form a driverless queue takes; one without pdl may.
@@ -275,7 +273,7 @@ bool ResolvesMulticastNames(std::string_view nsswitch) {
 
 std::string ReachableHost(std::string_view hostName, std::string_view address,
                           bool multicastNames) {
-    if (IsLoopback(address)) {
+    if (IsLoopbackAddress(address)) {
         return "localhost";
     }
     if (hostName.ends_with('.')) {
@@ -339,7 +337,8 @@ NetworkLook LookOnNetwork(Stall stall) {
         return {.notLookedFor = program + ", which looks for printers on the network, is missing."};
     }
     const Stall window = std::min(kLookWindow, stall / 2);
-    const Clock::time_point deadline = System().Now() + std::min(window + kAnswerSlack, stall);
+    const Stall wait = std::min(window + kAnswerSlack, stall);  // for the helper's whole answer
+    const Clock::time_point deadline = System().Now() + wait;
     Answer answer;
     try {
         answer = AskHelper(program, std::max(window, Stall(1)), deadline);
@@ -348,8 +347,7 @@ NetworkLook LookOnNetwork(Stall stall) {
     }
     NetworkLook look = ReadLookAnswer(answer.text, MulticastNamesHere());
     if (!answer.whole && look.printers.empty() && look.notLookedFor.empty()) {
-        look.notLookedFor = "Avahi gave no answer in " +
-                            SpanText(std::min(window + kAnswerSlack, stall)) +
+        look.notLookedFor = "Avahi gave no answer in " + SpanText(wait) +
                             ", so no printer on the network was found.";
     }
     return look;

@@ -17,6 +17,7 @@ using ipp::kAtJob;
 using ipp::PrinterState;
 using linux_platform::Bounds;
 using linux_platform::Endpoint;
+using linux_platform::IsLoopbackAddress;
 using linux_platform::Pause;
 using linux_platform::SpanText;
 using linux_platform::System;
@@ -96,9 +97,8 @@ class TemporaryQueueDevice : public PrinterDevice {
 }  // namespace
 
 bool IsThisMachine(const Endpoint& endpoint) {
-    const std::string_view host = endpoint.host;
-    return endpoint.IsLocal() || SameIgnoringAsciiCase(host, "localhost") ||
-           host.starts_with("127.") || host == "::1" || host.starts_with("::ffff:127.");
+    return endpoint.IsLocal() || SameIgnoringAsciiCase(endpoint.host, "localhost") ||
+           IsLoopbackAddress(endpoint.host);
 }
 
 std::unique_ptr<PrinterDevice> OpenTemporaryQueue(IppClient server, const NetworkPrinter& printer,

@@ -25,9 +25,12 @@ constexpr auto kLookUpSlice = std::chrono::milliseconds(50);
 constexpr auto kFirstBusyRetry = std::chrono::milliseconds(5);
 constexpr auto kLongestBusyRetry = std::chrono::milliseconds(500);
 
-[[noreturn]] void ThrowLate(const Endpoint& endpoint, const Bounds& bounds) {
-    throw RunTimeError(bounds.lateError, {.target = endpoint.Name(),
-                                          .reason = "no connection in " + SpanText(bounds.span)});
+// No connection by the deadline; `error`, where given, is what the last try met.
+[[noreturn]] void ThrowLate(const Endpoint& endpoint, const Bounds& bounds, int error = 0) {
+    const std::string why = error == 0 ? "" : " (" + SystemReason(error) + ")";
+    throw RunTimeError(
+        bounds.lateError,
+        {.target = endpoint.Name(), .reason = "no connection in " + SpanText(bounds.span) + why});
 }
 
 // getaddrinfo_a's request and what it points to. A look-up given up while its helper thread still
@@ -175,16 +178,17 @@ FileDescriptor ConnectLocal(const Endpoint& endpoint, const Bounds& bounds) {
             ThrowConnectError(endpoint, error, bounds);
         }
         if (System().Now() + retry >= bounds.deadline) {
-            throw RunTimeError(bounds.lateError,
-                               {.target = endpoint.Name(),
-                                .reason = "no connection in " + SpanText(bounds.span) + " (" +
-                                          SystemReason(error) + ")"});
+            ThrowLate(endpoint, bounds, error);
         }
         Pause(retry, bounds);
     }
 }
 
 }  // namespace
+
+bool IsLoopbackAddress(std::string_view host) {
+    return host.starts_with("127.") || host == "::1" || host.starts_with("::ffff:127.");
+}
 
 std::string Endpoint::Name() const {
     if (IsLocal()) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "base/run_end.hpp"
 #include "platform/linux/core/bounds.hpp"
@@ -24,6 +25,10 @@ struct Endpoint {
     // "printer.example:631", "[fe80::1]:631", "/run/cups/cups.sock": for reports.
     std::string Name() const;
 };
+
+// Whether `host` is an address of this machine's loopback: 127.0.0.0/8, ::1, or 127.x mapped into
+// IPv6.
+bool IsLoopbackAddress(std::string_view host);
 
 // A connected, non-blocking stream socket to the first address of `endpoint` that takes one,
 // made by the deadline. An unknown host is Error 68; a failed connection `unreachableError`, or
