@@ -1,8 +1,10 @@
 // Text operations on code page 437 byte strings, shared by every layer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zybra {
 
@@ -22,5 +24,15 @@ void WriteInPlace(std::string& line, std::string_view text, int column);
 // `word` as a shell takes it whole, quoted with ' where it holds anything but letters, digits
 // and @%+=:,./_- ("laser", "'z q'", "'it'\''s'"); a hint's command is run as given.
 std::string ShellWord(std::string_view word);
+
+// A port as a setting gives one: 1 to 65535, in decimal digits only; none for anything else
+// (where libcups would take 99999 for 34463).
+std::optional<int> PortNumber(std::string_view text);
+// What a report of a port that is none says to do.
+inline constexpr std::string_view kPortHint = "A port is a number from 1 to 65535; see zybra(1).";
+
+// The lines of `text`, parted at LF, without it: "a\nb" gives "a" and "b"; nothing follows a last
+// LF, and "" has none.
+std::vector<std::string_view> LinesOf(std::string_view text);
 
 }  // namespace zybra

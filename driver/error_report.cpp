@@ -1,5 +1,7 @@
 #include "driver/error_report.hpp"
 
+#include "base/text.hpp"
+
 namespace zybra::driver {
 
 namespace {
@@ -28,11 +30,8 @@ std::vector<std::string> ErrorReportLines(const RunTimeError& error) {
     }
     std::vector<std::string> lines{std::move(first)};
     // A hint's commands stand on lines of their own, which the screen's wrap leaves whole.
-    std::string_view hint = error.Hint();
-    while (!hint.empty()) {
-        const std::size_t end = hint.find('\n');
-        lines.emplace_back(hint.substr(0, end));
-        hint.remove_prefix(end == std::string_view::npos ? hint.size() : end + 1);
+    for (const std::string_view line : LinesOf(error.Hint())) {
+        lines.emplace_back(line);
     }
     return lines;
 }

@@ -253,14 +253,9 @@ std::string Run::FollowJobToPaper() {
 
 void Run::FinishRun(std::string_view closingLine) {
     io_.EndLine();
-    for (;;) {
-        const std::size_t end = closingLine.find('\n');
-        io_.Write(closingLine.substr(0, end));
+    for (const std::string_view line : LinesOf(closingLine)) {
+        io_.Write(line);
         io_.EndLine();
-        if (end == std::string_view::npos) {
-            break;
-        }
-        closingLine.remove_prefix(end + 1);
     }
     PlayRisingTones();
     services_.timer.WaitSeconds(2);

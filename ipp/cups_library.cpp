@@ -112,15 +112,6 @@ std::optional<ConfLine> ReadConfLine(std::string_view raw) {
     return entry;
 }
 
-// A port as this program takes one: 1 to 65535, in decimal digits only.
-std::optional<int> PortNumber(std::string_view text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
-        return std::nullopt;
-    }
-    const int port = std::stoi(std::string(text));
-    return port >= 1 && port <= 65535 ? std::optional<int>(port) : std::nullopt;
-}
-
 [[noreturn]] void RefuseServer(std::string_view setting, std::string_view text,
                                std::string reason) {
     // "CUPS_SERVER=host:99999", "/etc/cups/client.conf: ServerName host:99999".
@@ -128,7 +119,7 @@ std::optional<int> PortNumber(std::string_view text) {
     throw RunTimeError(kDeviceUnavailable,
                        {.target = std::string(setting) + (file ? " " : "=") + std::string(text),
                         .reason = std::move(reason),
-                        .hint = "A port is a number from 1 to 65535; see zybra(1)."});
+                        .hint = std::string(kPortHint)});
 }
 
 // IPP_PORT, the port of a server named without one.

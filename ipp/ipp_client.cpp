@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/text.hpp"
+
 namespace zybra::ipp {
 
 namespace {
@@ -64,38 +66,50 @@ std::string UriEncoded(std::string_view typed) {
     return uri;
 }
 
+// A URI's parts, as libcups separates them.
+struct UriParts {
+    http_uri_status_t status = HTTP_URI_STATUS_BAD_URI;
+    char scheme[32] = "";
+    char user[256] = "";
+    char host[256] = "";
+    int port = 0;
+    char resource[1024] = "";
+};
+
+UriParts SeparateUri(const std::string& uri, http_uri_coding_t coding) {
+    UriParts parts;
+    parts.status = LoadCups().httpSeparateURI(
+        coding, uri.c_str(), parts.scheme, sizeof parts.scheme, parts.user, sizeof parts.user,
+        parts.host, sizeof parts.host, &parts.port, parts.resource, sizeof parts.resource);
+    return parts;
+}
+
 }  // namespace
 
 PrinterAddress ParsePrinterUri(const std::string& typed) {
-    const Cups& cups = LoadCups();
     const std::string uri = UriEncoded(typed);
-    char scheme[32] = "", user[256] = "", host[256] = "", resource[1024] = "";
-    int port = 0;
     // The resource stays encoded, as the request line and the printer-uri carry it.
-    const http_uri_status_t parsed = cups.httpSeparateURI(
-        static_cast<http_uri_coding_t>(HTTP_URI_CODING_USERNAME | HTTP_URI_CODING_HOSTNAME),
-        uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port, resource,
-        sizeof resource);
-    const bool tls = std::strcmp(scheme, "ipps") == 0;
-    const bool ipp = tls || std::strcmp(scheme, "ipp") == 0;
-    if (parsed == HTTP_URI_STATUS_BAD_PORT) {  // libcups takes 1 to 65535, in digits only
+    const UriParts parts = SeparateUri(
+        uri, static_cast<http_uri_coding_t>(HTTP_URI_CODING_USERNAME | HTTP_URI_CODING_HOSTNAME));
+    const bool tls = std::strcmp(parts.scheme, "ipps") == 0;
+    const bool ipp = tls || std::strcmp(parts.scheme, "ipp") == 0;
+    if (parts.status == HTTP_URI_STATUS_BAD_PORT) {  // libcups takes 1 to 65535, in digits only
         throw RunTimeError(kDeviceUnavailable,
-                           {.reason = "no such port",
-                            .hint = "A port is a number from 1 to 65535; see zybra(1)."});
+                           {.reason = "no such port", .hint = std::string(kPortHint)});
     }
-    if (parsed < HTTP_URI_STATUS_OK || !ipp || host[0] == '\0') {
+    if (parts.status < HTTP_URI_STATUS_OK || !ipp || parts.host[0] == '\0') {
         throw RunTimeError(kDeviceUnavailable, {.reason = "not a printer URI"});
     }
-    if (user[0] != '\0') {
+    if (parts.user[0] != '\0') {
         throw RunTimeError(
             kDeviceUnavailable,
-            {.target = host,
+            {.target = parts.host,
              .reason =
                  "a user name or password in the address, which would go out in every request",
              .hint = "Give the address without it; a printer that wants a password takes jobs "
                      "through a CUPS queue set up for it."});
     }
-    return {{{host, port}, tls, false}, resource, uri};
+    return {{{parts.host, parts.port}, tls, false}, parts.resource, uri};
 }
 
 IppPeer CupsServer() {
@@ -232,13 +246,9 @@ IppTarget IppClient::CreateLocalPrinter(const LocalPrinter& printer) const {
     if (!Succeeded(response.get()) && status != IPP_STATUS_ERROR_NOT_POSSIBLE) {
         ThrowRefusedStatus(peer_, response.get(), kDeviceNotReady, printer.name);
     }
-    char scheme[32] = "", user[256] = "", host[256] = "", resource[1024] = "";
-    int port = 0;
-    const bool parsed =
-        cups.httpSeparateURI(HTTP_URI_CODING_ALL, made.c_str(), scheme, sizeof scheme, user,
-                             sizeof user, host, sizeof host, &port, resource,
-                             sizeof resource) >= HTTP_URI_STATUS_OK;
-    const std::string_view path = resource;
+    const UriParts parts = SeparateUri(made, HTTP_URI_CODING_ALL);
+    const bool parsed = parts.status >= HTTP_URI_STATUS_OK;
+    const std::string_view path = parts.resource;
     constexpr std::string_view kPrinters = "/printers/";
     if (!parsed || !path.starts_with(kPrinters) || path.size() == kPrinters.size()) {
         if (status == IPP_STATUS_ERROR_NOT_POSSIBLE) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/run_end.hpp"
+#include "base/text.hpp"
 #include "platform/linux/core/fd.hpp"
 #include "platform/linux/core/io.hpp"
 #include "platform/linux/core/system_calls.hpp"
@@ -51,13 +52,6 @@ constexpr auto kReadPace = std::chrono::milliseconds(20);
 
 constexpr const char* kOnlyTheAddress = "Give only HOST[:PORT] after socket://; see zybra(1).";
 
-// A port number from 1 to 65535, written in digits only.
-bool IsPortNumber(const std::string& port) {
-    return !port.empty() && port.size() <= 5 &&
-           port.find_first_not_of("0123456789") == std::string::npos && std::stoi(port) >= 1 &&
-           std::stoi(port) <= 65535;
-}
-
 }  // namespace
 
 SocketAddress ParseSocketAddress(std::string text) {
@@ -88,8 +82,8 @@ SocketAddress ParseSocketAddress(std::string text) {
     if (address.host.empty()) {
         RefuseAddress(text, "no host");
     }
-    if (!IsPortNumber(address.port)) {
-        RefuseAddress(text, "no such port", "A port is a number from 1 to 65535; see zybra(1).");
+    if (!PortNumber(address.port)) {
+        RefuseAddress(text, "no such port", std::string(kPortHint));
     }
     return address;
 }

@@ -91,5 +91,14 @@ TEST(ShellWord, QuotedWhereAShellWouldSplitOrExpandIt) {
     }
 }
 
+TEST(LinesOf, PartsAtLineFeedsWithNothingAfterTheLast) {
+    using Lines = std::vector<std::string_view>;
+    EXPECT_EQ(LinesOf(""), Lines{});
+    EXPECT_EQ(LinesOf("All done!"), Lines{"All done!"});
+    EXPECT_EQ(LinesOf("held; this releases it:\n  lp -i q-1 -H resume"),
+              (Lines{"held; this releases it:", "  lp -i q-1 -H resume"}));
+    EXPECT_EQ(LinesOf("a\n\nb\n"), (Lines{"a", "", "b"}));
+}
+
 }  // namespace
 }  // namespace zybra
