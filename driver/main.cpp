@@ -1,10 +1,8 @@
 // ZYBRA: prints a one-page wall calendar of a year on an HP LaserJet-compatible printer.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -35,23 +33,12 @@ std::string CommandTail(int argc, char** argv) {
     return tail;
 }
 
-// A setting of the tests, in milliseconds and kept within `least` and `most`; none when unset or
-// empty. Nothing but the tests sets these.
-std::optional<std::chrono::milliseconds> TestMilliseconds(const char* name,
-                                                          std::chrono::milliseconds least,
-                                                          std::chrono::milliseconds most) {
-    const char* test = std::getenv(name);
-    if (test == nullptr || *test == '\0') {
-        return std::nullopt;
-    }
-    return std::clamp(std::chrono::milliseconds(std::strtol(test, nullptr, 10)), least, most);
-}
-
 // How long a device may take nothing before it has timed out. ZYBRA_TEST_STALL_MS shortens it
 // for the fault tests, within 1 ms and the 30 seconds.
 std::chrono::milliseconds DeviceStall() {
     constexpr std::chrono::milliseconds kStall = std::chrono::seconds(30);
-    return TestMilliseconds("ZYBRA_TEST_STALL_MS", std::chrono::milliseconds(1), kStall)
+    return zybra::linux_platform::TestMilliseconds("ZYBRA_TEST_STALL_MS",
+                                                   std::chrono::milliseconds(1), kStall)
         .value_or(kStall);
 }
 
@@ -59,8 +46,8 @@ std::chrono::milliseconds DeviceStall() {
 // page) for the end-to-end tests that do not test it; the timer never waits longer than its own
 // wait.
 std::optional<std::chrono::milliseconds> TestEndWait() {
-    return TestMilliseconds("ZYBRA_TEST_END_WAIT_MS", std::chrono::milliseconds(0),
-                            std::chrono::milliseconds::max());
+    return zybra::linux_platform::TestMilliseconds(
+        "ZYBRA_TEST_END_WAIT_MS", std::chrono::milliseconds(0), std::chrono::milliseconds::max());
 }
 
 // The run with the Linux services; the terminal has been started, with `rawModeError` its

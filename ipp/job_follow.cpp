@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <initializer_list>
 
 #include "base/cp437.hpp"
 #include "base/text.hpp"
 #include "platform/linux/core/io.hpp"
+#include "platform/linux/core/process.hpp"
 #include "platform/linux/core/system_calls.hpp"
 
 namespace zybra::ipp {
@@ -104,13 +104,9 @@ struct Sight {
 
 // The longest follow, shortened by ZYBRA_TEST_FOLLOW_MS for the tests (never lengthened).
 std::chrono::milliseconds FollowBound() {
-    const char* test = std::getenv("ZYBRA_TEST_FOLLOW_MS");
-    const std::chrono::milliseconds most = kMostFollow;
-    if (test == nullptr || *test == '\0') {
-        return most;
-    }
-    return std::clamp(std::chrono::milliseconds(std::strtol(test, nullptr, 10)),
-                      std::chrono::milliseconds(1), most);
+    return linux_platform::TestMilliseconds("ZYBRA_TEST_FOLLOW_MS", std::chrono::milliseconds(1),
+                                            kMostFollow)
+        .value_or(kMostFollow);
 }
 
 bool IsStatus(ipp_t* response, std::initializer_list<ipp_status_t> statuses) {

@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 
 #include "base/text.hpp"
 #include "platform/linux/core/bounds.hpp"
 #include "platform/linux/core/io.hpp"
+#include "platform/linux/core/process.hpp"
 #include "platform/linux/core/signals.hpp"
 #include "platform/linux/core/system_calls.hpp"
 
@@ -127,14 +126,10 @@ std::unique_ptr<RenderedFile> OpenOutputFile(const std::string& path) {
 }
 
 void PauseForTests() {
-    const char* setting = std::getenv("ZYBRA_TEST_RENDER_PAUSE_MS");
-    if (setting == nullptr || *setting == '\0') {
-        return;
+    if (const auto pause = linux_platform::TestMilliseconds(
+            "ZYBRA_TEST_RENDER_PAUSE_MS", std::chrono::milliseconds(0), kLongestTestPause)) {
+        linux_platform::Pause(*pause, {});
     }
-    const auto pause =
-        std::clamp(std::chrono::milliseconds(std::atol(setting)), std::chrono::milliseconds(0),
-                   std::chrono::milliseconds(kLongestTestPause));
-    linux_platform::Pause(pause, {});
 }
 
 void CommitAll(std::span<const std::unique_ptr<RenderedFile>> files) {

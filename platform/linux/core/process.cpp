@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -38,6 +39,16 @@ std::string HomeFolder() {
     }
     const passwd* user = getpwuid(getuid());
     return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+}
+
+std::optional<std::chrono::milliseconds> TestMilliseconds(const char* name,
+                                                          std::chrono::milliseconds least,
+                                                          std::chrono::milliseconds most) {
+    const char* test = std::getenv(name);
+    if (test == nullptr || *test == '\0') {
+        return std::nullopt;
+    }
+    return std::clamp(std::chrono::milliseconds(std::strtol(test, nullptr, 10)), least, most);
 }
 
 std::string ProgramFolder() {

@@ -1,6 +1,8 @@
 // The process on Linux: the standard descriptors made safe to use at its start, and whose it is.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,12 @@ std::string LoginName();
 
 // The user's home folder: HOME, else the user database's; "" when neither names one.
 std::string HomeFolder();
+
+// A setting of the tests (ZYBRA_TEST_STALL_MS and the like), in milliseconds and kept within
+// `least` and `most`; none when unset or empty. Nothing but the tests sets these.
+std::optional<std::chrono::milliseconds> TestMilliseconds(const char* name,
+                                                          std::chrono::milliseconds least,
+                                                          std::chrono::milliseconds most);
 
 // The folder of the running program, ending in '/'; "" when /proc/self/exe cannot be read.
 std::string ProgramFolder();
