@@ -176,5 +176,40 @@ TEST(IppAnswers, ADefaultTooLongToSendIsLeftOut) {
     }
 }
 
+// A queue's list and a queue's jobs come as one group each, in order: each group read whole into
+// its own entry, the last one too, and a printer group without a name left out.
+TEST(IppAnswers, EveryGroupOfAListIsReadIntoAnEntryOfItsOwn) {
+    const std::string head{2, 0, 0, 0, 0, 0, 0, 1};
+    const IppMessage queues =
+        Decoded(head + "\x04" + Attribute('\x42', "printer-name", "laser") +
+                Attribute('\x23', "printer-state", Int(IPP_PSTATE_STOPPED)) +
+                Attribute('\x22', "printer-is-accepting-jobs", std::string(1, '\x00')) + "\x04" +
+                Attribute('\x23', "printer-state", Int(IPP_PSTATE_IDLE)) + "\x04" +
+                Attribute('\x42', "printer-name", "office") + "\x03");
+    const std::vector<QueueEntry> entries = ReadQueues(queues.get());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "laser");
+    EXPECT_EQ(entries[0].state, IPP_PSTATE_STOPPED);
+    EXPECT_FALSE(entries[0].acceptingJobs);
+    EXPECT_EQ(entries[1].name, "office");  // nothing of the groups before it kept
+    EXPECT_EQ(entries[1].state, IPP_PSTATE_IDLE);
+    EXPECT_TRUE(entries[1].acceptingJobs);
+
+    const IppMessage jobs =
+        Decoded(head + "\x02" + Attribute('\x21', "job-id", Int(3)) +
+                Attribute('\x23', "job-state", Int(IPP_JSTATE_PROCESSING)) +
+                Attribute('\x41', "job-printer-state-message", "Warming up") + "\x02" +
+                Attribute('\x21', "job-id", Int(5)) +
+                Attribute('\x23', "job-state", Int(IPP_JSTATE_PENDING)) + "\x03");
+    const std::vector<QueuedJob> queued = ReadQueuedJobs(jobs.get());
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].id, 3);
+    EXPECT_EQ(queued[0].state, IPP_JSTATE_PROCESSING);
+    EXPECT_EQ(queued[0].message, "Warming up");
+    EXPECT_EQ(queued[1].id, 5);
+    EXPECT_EQ(queued[1].state, IPP_JSTATE_PENDING);
+    EXPECT_EQ(queued[1].message, "");
+}
+
 }  // namespace
 }  // namespace zybra::routes
