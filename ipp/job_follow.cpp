@@ -503,8 +503,12 @@ HoldVerdict JudgeHold(const JobStatus& job, std::chrono::milliseconds heldFor,
 }
 
 std::string CupsCommand(const IppPeer& server, std::initializer_list<std::string_view> words) {
+    // The queue administrator's commands live in /usr/sbin, which a normal user's PATH lacks, on
+    // Debian that of the lpadmin group's members too: they are given by their path.
+    const std::string_view name = *words.begin();
+    const bool administrators = name == "cupsenable" || name == "cupsaccept";
     // -h first: lp acts on -d and -H as it reads them, on the server named so far.
-    std::string command(*words.begin());
+    std::string command = (administrators ? "/usr/sbin/" : "") + std::string(name);
     if (!IsSystemServer(server.endpoint)) {
         command += " -h " + ShellWord(server.endpoint.Name());
     }

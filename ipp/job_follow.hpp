@@ -94,7 +94,8 @@ HoldVerdict JudgeHold(const JobStatus& job, std::chrono::milliseconds heldFor,
 
 // A CUPS command as a user types it: `-h SERVER` first where the server is not the system's own
 // (the local socket or localhost:631), which a command without -h reaches; each word quoted for
-// the shell where it needs it ("cancel -h print.example:631 'a&b-3'").
+// the shell where it needs it ("cancel -h print.example:631 'a&b-3'"); cupsenable and
+// cupsaccept by their path, /usr/sbin/, which a normal user's PATH lacks.
 std::string CupsCommand(const IppPeer& server, std::initializer_list<std::string_view> words);
 
 }  // namespace zybra::ipp

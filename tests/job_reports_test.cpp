@@ -88,11 +88,13 @@ TEST(CupsCommand, ServerComesFirstWhereItIsNotTheSystemsOwnAndWordsAreQuoted) {
     };
     const Case cases[] = {
         {server("/run/cups/cups.sock", 631), {"cancel", "zq-5"}, "cancel zq-5"},
-        {server("localhost", 631), {"cupsenable", "zq"}, "cupsenable zq"},
+        {server("localhost", 631), {"cupsenable", "zq"}, "/usr/sbin/cupsenable zq"},
         {server("127.0.0.1", 47671),
          {"lp", "-i", "zq-5", "-H", "restart"},
          "lp -h 127.0.0.1:47671 -i zq-5 -H restart"},
-        {server("print.example", 631), {"cupsaccept", "zq"}, "cupsaccept -h print.example:631 zq"},
+        {server("print.example", 631),
+         {"cupsaccept", "zq"},
+         "/usr/sbin/cupsaccept -h print.example:631 zq"},
         {server("/tmp/a b/cups.sock", 631),
          {"cancel", "a$b&c-2"},
          "cancel -h '/tmp/a b/cups.sock' 'a$b&c-2'"},

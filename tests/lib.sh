@@ -369,19 +369,20 @@ wait_gone() {  # TEXT WHAT: waits until the screen no longer shows TEXT
     fail "$2: '$1' still shown"
 }
 
-# hint_command FILE NAME: the command starting with NAME (lp, cancel, cupsenable, ...) that a
-# report in FILE gives on a line of its own, indented by two blanks; the first such.
+# hint_command FILE NAME: the command NAME (lp, cancel, cupsenable, ..., by its name or its path)
+# that a report in FILE gives on a line of its own, indented by two blanks; the first such.
 hint_command() {
-    grep -E "^  $2 " "$1" | head -1 | sed 's/^  //'
+    grep -E "^  (/[a-z/]*/)?$2 " "$1" | head -1 | sed 's/^  //'
 }
-# run_hint FILE NAME WHAT: runs that command as given, from a shell without CUPS_SERVER (as a
-# user's shell is, where the server is named by the command or by nothing); fails where there
-# is none or it fails.
+# run_hint FILE NAME WHAT: runs that command as given, from a shell as a user's is: without
+# CUPS_SERVER (the server is named by the command or by nothing), and with Debian's default PATH
+# for a normal user, which has no /usr/sbin; fails where there is none or it fails.
 run_hint() {
     local command
     command=$(hint_command "$1" "$2")
     [ -n "$command" ] || { fail "$3: no $2 command in: $(tr '\n' '|' <"$1")"; return 1; }
-    env -u CUPS_SERVER bash -c "$command" >"$work/hint.out" 2>&1 ||
+    env -u CUPS_SERVER PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games \
+        bash -c "$command" >"$work/hint.out" 2>&1 ||
         { fail "$3: '$command' failed: $(cat "$work/hint.out")"; return 1; }
 }
 

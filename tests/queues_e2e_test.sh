@@ -39,7 +39,7 @@ run stopped 'x1993\r\r' "cups:laser"
 ended stopped 71
 report_has "$work/stopped.out" "cups:laser (LPT1): the queue is stopped: Jammed at tray 2" "stopped"
 report_has "$work/stopped.out" "have the queue's administrator start it" "stopped: whose command"
-expect_has "$work/stopped.out" "  cupsenable -h $CUPS_SERVER laser" "stopped: the hint"
+expect_has "$work/stopped.out" "  /usr/sbin/cupsenable -h $CUPS_SERVER laser" "stopped: the hint"
 expect_lacks "$work/stopped.out" "Enter year" "stopped: before the year prompt"
 run_hint "$work/stopped.out" cupsenable "stopped: the hint as given"
 lpstat -p laser | grep -q enabled || fail "stopped: the hint started the queue: $(lpstat -p laser)"
